@@ -1,0 +1,30 @@
+// Run control: the command line, the control and parameter files, the output names,
+// and the screening and refinement driver.
+#pragma once
+
+#include <cstdio>
+
+#include "driver/workspace.h"
+
+// Carries out run setup up to and including the sequence reader; opens the per-seed
+// results file into *tempFile. Every failure ends the process with its message.
+void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile);
+
+// The stem of a sequence file name: everything before its last '.'.
+std::string sequenceFileStem(const std::string& name);
+
+// directory + stem + "_runs_iterations_param_4096_1_" + suffix.
+std::string outputFileName(const std::string& directory, const std::string& sequenceFileName,
+                           int runCount, int iterationCount, const std::string& parameterFileName,
+                           const char* suffix);
+
+// Consensus of the species-0 leaves of the best state (pseudocount 0.5, ties to the
+// earlier base) into word[0..width].
+void findConsensusMotif(int geneCount, int width, const char* bestInstances,
+                        const int* bestPresent, int speciesCount, char* word);
+
+// One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
+void runSweep(MotifWorkspace& ws, int sweep);
+
+// Screening, refinement, records and the final summary. Returns the exit status.
+int runSearch(MotifWorkspace& ws, std::FILE* tempFile);

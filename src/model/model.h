@@ -1,0 +1,83 @@
+// Phylogenetic motif model: likelihood primitives, the starting state of a seed, the
+// ancestral and leaf updates of one gene, and the parameter step closing a sweep.
+#pragma once
+
+#include "driver/workspace.h"
+
+// ---- Likelihood primitives -----------------------------------------------------
+// Each returns exactly 0.0 at the first non-base it reads.
+
+// n == 0: product of distribution[code] over the whole word; n > 0: product of
+// profile[i*4 + code] over the first n letters.
+double probabilityOfAMotif(const char* word, const double* distribution, int n);
+
+// Product over the descendant word of matrix[ancestral code * 4 + descendant code].
+double probabilityOfEvolutionOfASegment(const char* lower, const char* upper,
+                                        const double* matrix);
+
+// Product over the word of sum_j distribution[j] * matrix[j*4 + code].
+double probabilityOfEvolutionOfABackgroundSegment(const char* word, const double* distribution,
+                                                  const double* matrix);
+
+// exp(sum log profile) / exp(sum log distribution) over `width` letters.
+double findScoreOfAString(const char* word, const double* distribution, const double* profile,
+                          int width);
+
+// ---- Starting state ------------------------------------------------------------
+
+// Builds the whole starting state of a seed: profiles, presence probabilities, one
+// sampled instance (or none) per leaf and the ancestral copies of species 0's leaf.
+void initializeStartingPointWithConsensus(const char* seed, const double* background,
+                                          double* profiles, const SequenceStore& sequences,
+                                          char* instances, int* present, int* positions,
+                                          int geneCount, double* presenceProb, char* flanks,
+                                          int speciesCount);
+
+// Samples the leaves of gene g, species 0 first.
+void initializeInstancesForLeaves(int g, const SequenceStore& sequences, const double* profiles,
+                                  int width, char* instances, int* present, int* positions,
+                                  const double* presenceProb, const double* background,
+                                  char* flanks, int speciesCount);
+
+// Samples one leaf's window from profile-to-background ratios (one draw when the
+// sequence has a window).
+void initialInstancesForOneLeaf(const char* sequence, int width, const double* leafProfile,
+                                char* instance, int& present, int& position,
+                                double presenceProb, const double* leafBackground,
+                                char* flankPair);
+
+// ---- Ancestral update ----------------------------------------------------------
+
+// Redraws gene g's internal words, flanks and flags top-down given its leaves and
+// the other genes' ancestral words. Requires at least one carrying leaf.
+void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, char* instances,
+                                 int motifWidth, const double* motifMatrices, int geneCount,
+                                 char* flanks, int speciesCount);
+
+// ---- Leaf update and per-gene step ---------------------------------------------
+
+// One gene's step of a sweep: the ancestral update (or cleared internal flags), then
+// every leaf resampled.
+void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
+                        int* present, int* positions, char* instances, int motifWidth,
+                        const double* motifMatrices, const double* backgroundMatrices,
+                        const double* presenceProb, int geneCount, char* flanks,
+                        int speciesCount);
+
+// Resamples every leaf of gene g from its sequence given its parent's word.
+void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
+                                 const double* background, int* present, int* positions,
+                                 char* instances, int motifWidth, const double* motifMatrices,
+                                 const double* backgroundMatrices, const double* presenceProb,
+                                 char* flanks, int speciesCount);
+
+// ---- Parameter step ------------------------------------------------------------
+
+// Scores the state, snapshots it into the best-state arrays when it improves with an
+// acceptable consensus (always when sweep == 0.0), redraws presenceProb and proposes
+// a width move. Takes exactly nodeCount*(geneCount + 2) + 3 draws.
+void updateParameters(int* present, const int* positions, char* instances, int& motifWidth,
+                      int& bestWidth, double* presenceProb, int geneCount, double& bestScore,
+                      int* bestPresent, int* bestPositions, char* bestInstances, double sweep,
+                      const double* background, int widthPriorMeanValue, const char* flanks,
+                      int maxWidth, int minWidth, int speciesCount);

@@ -1,0 +1,103 @@
+// Shared sequence utilities and numerics: base codes and word helpers, the paired
+// quicksort, the uniform draw, random variates, log-combinatorics and the one way a
+// run fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+// Fixed slot widths of the run's flat arrays.
+constexpr int wordSlot = 23;           // one instance word: up to 20 letters, its NUL, room to spare
+constexpr int nameSlot = 20;           // one gene name: up to 19 characters and its NUL
+constexpr int maxSeqLength = 100001;   // longest sequence (100000) plus its NUL
+constexpr int seedCount = 4096;        // hexamer codes, 4 to the power 6
+constexpr int screeningSweeps = 1;     // sweeps run for each screened seed
+constexpr int widthPriorMean = 6;      // mean of the Poisson width prior
+constexpr int failureStatus = 1;       // exit status after any failure message
+constexpr int successStatus = 0;       // exit status after a completed run
+
+// ---- Failure -------------------------------------------------------------------
+
+// Prints the printf-style message to standard output, flushes, and ends the process
+// with failureStatus.
+[[noreturn]] void failWith(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Grows a scratch or state array to at least `size` elements (new ones zero), or
+// fails with that place's numbered message when memory runs out. Scratch kept for
+// the run is grown once and reused, so hot loops allocate nothing.
+template <typename T>
+void growOrFail(std::vector<T>& array, std::size_t size, const char* message) {
+    if (array.size() >= size)
+        return;
+    try {
+        array.resize(size);
+    } catch (const std::bad_alloc&) {
+        failWith("%s", message);
+    } catch (const std::length_error&) {
+        failWith("%s", message);
+    }
+}
+
+// ---- Base codes and words ------------------------------------------------------
+
+// A=0, C=1, G=2, T=3; every other character (lower case, N, '-', NUL) is 4.
+int encode(char letter);
+
+// Writes the n-letter word of `code` (first letter most significant) and a NUL at n.
+void decode(int code, char* word, int n);
+
+// A<->T, C<->G; any other character comes back unchanged.
+char complementary(char letter);
+
+// Reverses the word in place and complements every base; non-bases keep their
+// reversed places.
+void reverseComplement(char* word);
+
+// Number of differing positions, or the sum of both lengths when the lengths differ.
+int mismatchNum(const char* first, const char* second);
+
+// Largest of the four base counts of the word; 0 for a word without bases.
+int countTheMostFrequentBaseFrequency(const char* word);
+
+// Adds wordCount words (slots wordSlot apart, starting at firstWord) into the
+// width x 4 count matrix; `width` characters of each word are read whatever its
+// length, and non-bases add nothing.
+void updateFrequencyInWeightMatrix(const char* firstWord, int wordCount, double* counts,
+                                   int width);
+
+// ---- Paired quicksort ----------------------------------------------------------
+
+// Sorts keys[lo..hi] ascending and moves companion in step. Not stable: the order
+// it leaves equal keys in is part of the program's behaviour, so the procedure is
+// fixed step for step (pivot keys[lo], lo/hi swap before the scans, strict scans).
+void quickSort(double* keys, int* companion, int lo, int hi);
+
+// Partition step of quickSort; returns m with keys[lo..m] <= pivot <= keys[m+1..hi].
+int partition(double* keys, int* companion, int lo, int hi);
+
+// ---- Random variates and log-combinatorics -------------------------------------
+
+// rand() over 2147483647.0: a value in [0, 1], both ends reachable. The only source
+// of randomness; the generator is never seeded.
+double uniformDraw();
+
+// exp of the sum of log(2) .. log(n); 1.0 for n <= 1.
+double factorial(int n);
+
+// -log(1 - u) / rate from one draw; a draw of exactly 1.0 is taken as 1 - u = 2^-31
+// so that the variate stays finite.
+double generateExponentialRandomVariable(double rate);
+
+// Sum of `shape` exponential variates of the rate (exactly `shape` draws; none and
+// 0.0 when shape <= 0).
+double generateGammaRandomVariable(int shape, double rate);
+
+// log B(a, b) by the recurrence down to B(1/2,1/2) = 3.1415926, B(1/2,1) = 2, B(1,1) = 1.
+double calculateBinomialCoefficient(double a, double b);
+
+// Sum of log ratios giving the log Dirichlet(1/2) marginal of one letter sequence
+// with counts values[i] - 0.5.
+double calculateMultinomialCoefficient(const double* values, int count);
