@@ -20,8 +20,8 @@ std::string outputFileName(const std::string& directory, const std::string& sequ
 
 // Consensus of the species-0 leaves of the best state (pseudocount 0.5, ties to the
 // earlier base) into word[0..width].
-void findConsensusMotif(int geneCount, int width, const char* bestInstances,
-                        const int* bestPresent, int speciesCount, char* word);
+void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
+                        int speciesCount, char* word);
 
 // One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
 void runSweep(MotifWorkspace& ws, int sweep);

@@ -17,9 +17,9 @@
 // that memory follows the input rather than the 100000-character limit.
 struct SequenceStore {
     int speciesCount = 0;
-    std::vector<char> text;          // every sequence followed by its NUL
-    std::vector<std::size_t> start;  // offset of sequence (g*c + s) in text
-    std::vector<int> length;         // its length
+    std::vector<char> text;         // every sequence followed by its NUL
+    std::vector<std::size_t> start; // offset of sequence (g*c + s) in text
+    std::vector<int> length;        // its length
 
     const char* of(int g, int s) const {
         return text.data() + start[std::size_t(g) * speciesCount + s];
@@ -31,8 +31,7 @@ struct SequenceStore {
 
 // Parent of non-root node k in the ladder tree of speciesCount leaves.
 inline int parentOf(int k, int speciesCount) {
-    if (k < speciesCount - 1)
-        return k - 1;
+    if (k < speciesCount - 1) return k - 1;
     const int s = k - (speciesCount - 1);
     return s < 2 ? speciesCount - 2 : speciesCount - 1 - s;
 }
@@ -42,9 +41,9 @@ struct MotifWorkspace {
     std::string directory;
     std::string sequenceFileName;
     std::string parameterFileName;
-    int maxGenes = 0;  // row 4 plus 1
+    int maxGenes = 0; // row 4 plus 1
     int speciesCount = 0;
-    int nodeCount = 0;  // 2*speciesCount - 1
+    int nodeCount = 0; // 2*speciesCount - 1
     int minWidth = 0;
     int maxWidth = 0;
     int runCount = 0;
@@ -57,20 +56,20 @@ struct MotifWorkspace {
 
     // Input.
     int geneCount = 0;
-    std::vector<char> geneNames;  // nameSlot per gene
+    std::vector<char> geneNames; // nameSlot per gene
     SequenceStore sequences;
-    std::vector<double> background;          // n x 4
-    std::vector<double> motifMatrices;       // n x 16, the last block stays zero
-    std::vector<double> backgroundMatrices;  // n x 16, the last block stays zero
+    std::vector<double> background;         // n x 4
+    std::vector<double> motifMatrices;      // n x 16, the last block stays zero
+    std::vector<double> backgroundMatrices; // n x 16, the last block stays zero
 
     // Chain state.
     int motifWidth = 6;
-    std::vector<double> profiles;      // n x 23 x 4 capacity, packed by the seed's width
-    std::vector<double> presenceProb;  // n
-    std::vector<char> instances;       // geneCount x n x wordSlot
-    std::vector<int> present;          // geneCount x n
-    std::vector<int> positions;        // geneCount x c
-    std::vector<char> flanks;          // geneCount x n x 2
+    std::vector<double> profiles;     // n x 23 x 4 capacity, packed by the seed's width
+    std::vector<double> presenceProb; // n
+    std::vector<char> instances;      // geneCount x n x wordSlot
+    std::vector<int> present;         // geneCount x n
+    std::vector<int> positions;       // geneCount x c
+    std::vector<char> flanks;         // geneCount x n x 2
 
     // Best state of the current seed.
     int bestWidth = 0;
@@ -80,8 +79,8 @@ struct MotifWorkspace {
     std::vector<int> bestPositions;
 
     // Seed tables.
-    std::vector<double> seedScores;    // seedCount
-    std::vector<int> seedOrder;        // seedCount
-    std::vector<char> candidateWords;  // seedCount x wordSlot
-    std::vector<char> rankedWords;     // seedCount x wordSlot
+    std::vector<double> seedScores;   // seedCount
+    std::vector<int> seedOrder;       // seedCount
+    std::vector<char> candidateWords; // seedCount x wordSlot
+    std::vector<char> rankedWords;    // seedCount x wordSlot
 };

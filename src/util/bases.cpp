@@ -60,12 +60,10 @@ void reverseComplement(char* word) {
 int mismatchNum(const char* first, const char* second) {
     const std::size_t firstLength = std::strlen(first);
     const std::size_t secondLength = std::strlen(second);
-    if (firstLength != secondLength)
-        return int(firstLength + secondLength);
+    if (firstLength != secondLength) return int(firstLength + secondLength);
     int differing = 0;
     for (std::size_t i = 0; i < firstLength; ++i)
-        if (first[i] != second[i])
-            ++differing;
+        if (first[i] != second[i]) ++differing;
     return differing;
 }
 
@@ -75,8 +73,7 @@ int countTheMostFrequentBaseFrequency(const char* word) {
         ++counts[encode(*c)];
     int most = counts[0];
     for (int b = 1; b < 4; ++b)
-        if (counts[b] > most)
-            most = counts[b];
+        if (counts[b] > most) most = counts[b];
     return most;
 }
 
@@ -86,8 +83,7 @@ void updateFrequencyInWeightMatrix(const char* firstWord, int wordCount, double*
         const char* word = firstWord + std::size_t(k) * wordSlot;
         for (int j = 0; j < width; ++j) {
             const int b = encode(word[j]);
-            if (b < 4)
-                counts[j * 4 + b] += 1.0;
+            if (b < 4) counts[j * 4 + b] += 1.0;
         }
     }
 }

@@ -30,8 +30,7 @@ int partition(double* keys, int* companion, int lo, int hi) {
 }
 
 void quickSort(double* keys, int* companion, int lo, int hi) {
-    if (lo >= hi)
-        return;
+    if (lo >= hi) return;
     const int m = partition(keys, companion, lo, hi);
     quickSort(keys, companion, lo, m);
     quickSort(keys, companion, m + 1, hi);

@@ -10,14 +10,14 @@
 #include <vector>
 
 // Fixed slot widths of the run's flat arrays.
-constexpr int wordSlot = 23;           // one instance word: up to 20 letters, its NUL, room to spare
-constexpr int nameSlot = 20;           // one gene name: up to 19 characters and its NUL
-constexpr int maxSeqLength = 100001;   // longest sequence (100000) plus its NUL
-constexpr int seedCount = 4096;        // hexamer codes, 4 to the power 6
-constexpr int screeningSweeps = 1;     // sweeps run for each screened seed
-constexpr int widthPriorMean = 6;      // mean of the Poisson width prior
-constexpr int failureStatus = 1;       // exit status after any failure message
-constexpr int successStatus = 0;       // exit status after a completed run
+constexpr int wordSlot = 23;         // one instance word: up to 20 letters, its NUL, room to spare
+constexpr int nameSlot = 20;         // one gene name: up to 19 characters and its NUL
+constexpr int maxSeqLength = 100001; // longest sequence (100000) plus its NUL
+constexpr int seedCount = 4096;      // hexamer codes, 4 to the power 6
+constexpr int screeningSweeps = 1;   // sweeps run for each screened seed
+constexpr int widthPriorMean = 6;    // mean of the Poisson width prior
+constexpr int failureStatus = 1;     // exit status after any failure message
+constexpr int successStatus = 0;     // exit status after a completed run
 
 // ---- Failure -------------------------------------------------------------------
 
@@ -30,8 +30,7 @@ constexpr int successStatus = 0;       // exit status after a completed run
 // the run is grown once and reused, so hot loops allocate nothing.
 template <typename T>
 void growOrFail(std::vector<T>& array, std::size_t size, const char* message) {
-    if (array.size() >= size)
-        return;
+    if (array.size() >= size) return;
     try {
         array.resize(size);
     } catch (const std::bad_alloc&) {
@@ -65,8 +64,7 @@ int countTheMostFrequentBaseFrequency(const char* word);
 // Adds wordCount words (slots wordSlot apart, starting at firstWord) into the
 // width x 4 count matrix; `width` characters of each word are read whatever its
 // length, and non-bases add nothing.
-void updateFrequencyInWeightMatrix(const char* firstWord, int wordCount, double* counts,
-                                   int width);
+void updateFrequencyInWeightMatrix(const char* firstWord, int wordCount, double* counts, int width);
 
 // ---- Paired quicksort ----------------------------------------------------------
 

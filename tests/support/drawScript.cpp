@@ -17,8 +17,7 @@ int realRand() {
 
 void realSrand(unsigned seed) {
     using SrandFunction = void (*)(unsigned);
-    static const SrandFunction next =
-        reinterpret_cast<SrandFunction>(dlsym(RTLD_NEXT, "srand"));
+    static const SrandFunction next = reinterpret_cast<SrandFunction>(dlsym(RTLD_NEXT, "srand"));
     next(seed);
 }
 } // namespace

@@ -1,0 +1,179 @@
+// The search: every hexamer seed worth trying gets one screening sweep, the best
+// distinct survivors are refined, each refined seed writes one record, and the
+// records are ranked into the final file.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "driver/driver.h"
+#include "model/model.h"
+#include "report/report.h"
+
+namespace {
+
+void failOnOutput() { failWith("Please make sure the path for the ouput file is correct \n"); }
+
+void buildStartingState(MotifWorkspace& ws, const char* seed) {
+    initializeStartingPointWithConsensus(seed, ws.background.data(), ws.profiles.data(),
+                                         ws.sequences, ws.instances.data(), ws.present.data(),
+                                         ws.positions.data(), ws.geneCount, ws.presenceProb.data(),
+                                         ws.flanks.data(), ws.speciesCount);
+}
+
+// Low-complexity seeds and the four two-base repeats are never screened.
+bool isLowComplexity(const char* candidate) {
+    if (countTheMostFrequentBaseFrequency(candidate) > 3) return true;
+    static const char* const repeats[4] = {"ACACAC", "CACACA", "GTGTGT", "TGTGTG"};
+    for (const char* repeat : repeats)
+        if (std::strcmp(candidate, repeat) == 0) return true;
+    return false;
+}
+
+// True when the candidate equals a kept seed or a kept seed's reverse complement.
+bool repeatsKeptSeed(const MotifWorkspace& ws, const char* candidate, int keptCount) {
+    char reverse[wordSlot];
+    for (int u = 0; u < keptCount; ++u) {
+        const char* kept = &ws.candidateWords[std::size_t(u) * wordSlot];
+        if (mismatchNum(candidate, kept) == 0) return true;
+        std::strcpy(reverse, kept);
+        reverseComplement(reverse);
+        if (mismatchNum(candidate, reverse) == 0) return true;
+    }
+    return false;
+}
+
+// Walks the ranked hexamers from the best down; returns how many seeds were kept.
+int screenSeeds(MotifWorkspace& ws) {
+    int examined = 0;
+    int keptCount = 0;
+    while (keptCount < seedCount && examined < seedCount - keptCount) {
+        const int rank = seedCount - 1 - examined;
+        // Scores only fall from here on; 3.0 itself is still screened.
+        if (ws.seedScores[rank] < 3.0) break;
+        char* candidate = &ws.candidateWords[std::size_t(keptCount) * wordSlot];
+        decode(ws.seedOrder[rank], candidate, 6);
+        if (!isLowComplexity(candidate) && !repeatsKeptSeed(ws, candidate, keptCount)) {
+            buildStartingState(ws, candidate);
+            ws.motifWidth = 6;
+            for (int sweep = 0; sweep < screeningSweeps; ++sweep)
+                runSweep(ws, sweep);
+            char* consensus = ws.rankedWords.data();
+            findConsensusMotif(ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
+                               ws.bestPresent.data(), ws.speciesCount, consensus);
+            const int f = countTheMostFrequentBaseFrequency(consensus);
+            if (5 * f < 3 * ws.bestWidth) {
+                ws.seedScores[keptCount] = ws.bestScore;
+                ws.seedOrder[keptCount] = keptCount;
+                ++keptCount;
+            }
+        }
+        ++examined;
+    }
+    return keptCount;
+}
+
+// Sorts the kept seeds by screening score and gathers the chosen ones at the top of
+// rankedWords, best first; returns how many were chosen.
+int chooseSeeds(MotifWorkspace& ws, int keptCount) {
+    quickSort(ws.seedScores.data(), ws.seedOrder.data(), 0, keptCount - 1);
+    for (int u = 0; u < keptCount; ++u)
+        std::strcpy(&ws.rankedWords[std::size_t(u) * wordSlot],
+                    &ws.candidateWords[std::size_t(ws.seedOrder[u]) * wordSlot]);
+    int chosen = 0;
+    for (int u = 0; chosen < ws.runCount && u < keptCount; ++u) {
+        const char* word = &ws.rankedWords[std::size_t(keptCount - 1 - u) * wordSlot];
+        bool fresh = true;
+        for (int p = 0; p < chosen && fresh; ++p)
+            if (std::strcmp(word, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]) == 0)
+                fresh = false;
+        if (fresh) {
+            char* slot = &ws.rankedWords[std::size_t(keptCount - 1 - chosen) * wordSlot];
+            if (slot != word) std::memmove(slot, word, std::strlen(word) + 1);
+            ++chosen;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
+                        int speciesCount, char* word) {
+    static std::vector<double> counts;
+    growOrFail(counts, std::size_t(width) * 4, "Space allocation problem #1041\n");
+    for (int i = 0; i < width * 4; ++i)
+        counts[i] = 0.5;
+    const int n = 2 * speciesCount - 1;
+    const int leaf = speciesCount - 1;
+    for (int g = 0; g < geneCount; ++g) {
+        const std::size_t slot = std::size_t(g) * n + leaf;
+        updateFrequencyInWeightMatrix(&bestInstances[slot * wordSlot], bestPresent[slot],
+                                      counts.data(), width);
+    }
+    for (int j = 0; j < width; ++j) {
+        double most = -1.0;
+        int base = 0;
+        for (int b = 0; b < 4; ++b)
+            if (counts[j * 4 + b] > most) {
+                most = counts[j * 4 + b];
+                base = b;
+            }
+        decode(base, &word[j], 1);
+    }
+    word[width] = '\0';
+}
+
+void runSweep(MotifWorkspace& ws, int sweep) {
+    for (int g = 0; g < ws.geneCount; ++g)
+        updateMotifInstace(g, ws.sequences, ws.background.data(), ws.present.data(),
+                           ws.positions.data(), ws.instances.data(), ws.motifWidth,
+                           ws.motifMatrices.data(), ws.backgroundMatrices.data(),
+                           ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount);
+    updateParameters(ws.present.data(), ws.positions.data(), ws.instances.data(), ws.motifWidth,
+                     ws.bestWidth, ws.presenceProb.data(), ws.geneCount, ws.bestScore,
+                     ws.bestPresent.data(), ws.bestPositions.data(), ws.bestInstances.data(),
+                     double(sweep), ws.background.data(), widthPriorMean, ws.flanks.data(),
+                     ws.maxWidth, ws.minWidth, ws.speciesCount);
+}
+
+int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
+    const int keptCount = screenSeeds(ws);
+    const int chosen = chooseSeeds(ws, keptCount);
+
+    char seed[wordSlot];
+    for (int p = 0; p < chosen; ++p) {
+        std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);
+        buildStartingState(ws, seed);
+        ws.motifWidth = int(std::strlen(seed));
+        for (int sweep = 0; sweep < ws.iterationCount; ++sweep)
+            runSweep(ws, sweep);
+        outputTheMotif(p, ws.geneNames.data(), ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
+                       ws.bestPresent.data(), ws.bestPositions.data(), tempFile, ws.bestScore,
+                       ws.speciesCount);
+        if (std::ferror(tempFile)) failOnOutput();
+    }
+    if (std::fclose(tempFile) != 0) failOnOutput();
+    std::vector<char>().swap(ws.candidateWords);
+    std::vector<char>().swap(ws.rankedWords);
+
+    std::FILE* perSeedFile = std::fopen(ws.tempFileName.c_str(), "r");
+    if (perSeedFile == nullptr) failOnOutput();
+    // The final file is written under a temporary name and renamed into place only
+    // once complete, so a failed run never leaves a results file that looks finished.
+    const std::string partialName = ws.finalFileName + ".partial";
+    std::FILE* finalFile = std::fopen(partialName.c_str(), "w");
+    if (finalFile == nullptr) {
+        std::fclose(perSeedFile);
+        failOnOutput();
+    }
+    if (!summarizeMotifFinding(ws.geneCount, ws.geneNames.data(), perSeedFile, finalFile, chosen,
+                               ws.speciesCount)) {
+        std::remove(partialName.c_str());
+        failOnOutput();
+    }
+    if (std::rename(partialName.c_str(), ws.finalFileName.c_str()) != 0) {
+        std::remove(partialName.c_str());
+        failOnOutput();
+    }
+    return successStatus;
+}

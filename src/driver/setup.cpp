@@ -1,0 +1,245 @@
+// Run setup: the command line, the ten control values, the input files, the output
+// names and the workspace. The checks run in a fixed order, so only the first
+// failing one is reported.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "driver/driver.h"
+#include "input/input.h"
+
+namespace {
+
+void printUsage() {
+    std::printf("Input format:\n");
+    std::printf("./gestrel directory\\input_file_name\n\n");
+    std::printf("Format of the input file:\n");
+    std::printf("Row 1. the directory where you put your sequence and your parameter file\n");
+    std::printf("Row 2. the name of the sequence file\n");
+    std::printf("Row 3. the name of the parameter file which includes the evolution substitution "
+                "matrices\n");
+    std::printf("Row 4. maximal gene number allowed in one species\n");
+    std::printf("Row 5. species number\n");
+    std::printf("Row 6. the minimal length of the motif we are trying to find\n");
+    std::printf("Row 7. the maximal length of the motif we are trying to find\n");
+    std::printf("Row 8. the number of the times you want to run the code\n");
+    std::printf("Row 9. the number of the times of updating parameters and motif instances for "
+                "one run of the code\n");
+    std::printf("Row 10. 1 means we will calculate the background from the sequences. Otherwise "
+                "use the background distribution in the parameter file\n");
+    std::fflush(stdout);
+}
+
+// The control file, read whole at once so that a folder or an unreadable file is
+// caught before anything else is opened; its values are then taken one row at a time.
+struct ControlValues {
+    std::string text;
+    std::size_t at = 0;
+
+    // The next whitespace-delimited value, or false when the file holds no more.
+    bool next(std::string& value) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (at >= text.size()) return false;
+        const std::size_t begin = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        value.assign(text, begin, at - begin);
+        return true;
+    }
+};
+
+bool readWholeFile(const char* path, std::string& text) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
+void failOnControlRow(int row) {
+    failWith("The control file must hold ten values; row %d is missing or not a number\n", row);
+}
+
+std::string readTextRow(ControlValues& control, int row) {
+    std::string value;
+    if (!control.next(value)) failOnControlRow(row);
+    return value;
+}
+
+// A numeric row must begin with an optional sign and a digit; the rest follows the
+// standard text-to-integer rule, so "12abc" is 12 and "010" is 10.
+int readNumberRow(ControlValues& control, int row) {
+    std::string value;
+    if (!control.next(value)) failOnControlRow(row);
+    const std::size_t digit = (value[0] == '+' || value[0] == '-') ? 1 : 0;
+    if (digit >= value.size() || !std::isdigit(static_cast<unsigned char>(value[digit])))
+        failOnControlRow(row);
+    return int(std::strtol(value.c_str(), nullptr, 10));
+}
+
+// One whitespace-delimited token of a stream, or false at the end of the input.
+bool readStreamToken(std::FILE* stream, std::string& token) {
+    int c = std::getc(stream);
+    while (c != EOF && std::isspace(c))
+        c = std::getc(stream);
+    if (c == EOF) return false;
+    token.clear();
+    while (c != EOF && !std::isspace(c)) {
+        token.push_back(char(c));
+        c = std::getc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    return true;
+}
+
+void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) {
+    const int n = ws.nodeCount;
+    const int needed = 4 * n + 32 * (n - 1);
+    int index = 0;
+    auto nextValue = [&]() {
+        ++index;
+        if (!readStreamToken(file, token))
+            failWith("The parameter file must hold %d numbers; value %d is missing or not a "
+                     "number\n",
+                     needed, index);
+        char* end = nullptr;
+        const double value = std::strtod(token.c_str(), &end);
+        if (end == token.c_str())
+            failWith("The parameter file must hold %d numbers; value %d is missing or not a "
+                     "number\n",
+                     needed, index);
+        return value;
+    };
+    for (int i = 0; i < n * 4; ++i)
+        ws.background[i] = nextValue();
+    for (int i = 0; i < (n - 1) * 16; ++i)
+        ws.motifMatrices[i] = nextValue();
+    for (int i = 0; i < (n - 1) * 16; ++i)
+        ws.backgroundMatrices[i] = nextValue();
+    std::fclose(file);
+}
+
+} // namespace
+
+std::string sequenceFileStem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string outputFileName(const std::string& directory, const std::string& sequenceFileName,
+                           int runCount, int iterationCount, const std::string& parameterFileName,
+                           const char* suffix) {
+    const std::string parameterPart =
+        parameterFileName.size() > 4 ? parameterFileName.substr(0, parameterFileName.size() - 4)
+                                     : std::string();
+    return directory + sequenceFileStem(sequenceFileName) + "_" + std::to_string(runCount) + "_" +
+           std::to_string(iterationCount) + "_" + parameterPart + "_" + std::to_string(seedCount) +
+           "_" + std::to_string(screeningSweeps) + "_" + suffix;
+}
+
+void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
+    if (argc < 2) {
+        printUsage();
+        std::exit(failureStatus);
+    }
+
+    ControlValues control;
+    if (!readWholeFile(argv[1], control.text))
+        failWith("Please make sure the control file name is correct\n");
+
+    ws.directory = readTextRow(control, 1);
+    ws.sequenceFileName = readTextRow(control, 2);
+    std::FILE* sequenceFile = std::fopen((ws.directory + ws.sequenceFileName).c_str(), "r");
+    if (sequenceFile == nullptr)
+        failWith("Please make sure the path and the sequence file name are correct\n");
+
+    ws.parameterFileName = readTextRow(control, 3);
+    std::FILE* parameterFile = std::fopen((ws.directory + ws.parameterFileName).c_str(), "r");
+    if (parameterFile == nullptr)
+        failWith("Please make sure the path and the substitution matrix file name are correct\n");
+
+    // Row 4 is one less than the number of genes the sequence file may hold.
+    const long long geneLimit = readNumberRow(control, 4);
+    ws.maxGenes = int(std::min<long long>(geneLimit + 1, 2147483647LL));
+    ws.speciesCount = readNumberRow(control, 5);
+    if (ws.speciesCount < 2 || ws.speciesCount > 4)
+        failWith("The species number must be 2, 3 or 4\n");
+    ws.minWidth = readNumberRow(control, 6);
+    if (ws.minWidth > 6) failWith("Lower bound of motif width must be smaller than 7\n");
+
+    growOrFail(ws.seedScores, seedCount,
+               "Space problem #107, Please find better machine\nPlease note all sequences "
+               "should be shorter than 100001\n");
+    growOrFail(ws.seedOrder, seedCount,
+               "Space problem #107, Please find better machine\nPlease note all sequences "
+               "should be shorter than 100001\n");
+
+    ws.maxWidth = readNumberRow(control, 7);
+    if (ws.maxWidth > 20 || ws.minWidth < 5)
+        failWith("The maximal motif Length is 20 and the minimal motif length is 5\n");
+    ws.runCount = readNumberRow(control, 8);
+    ws.iterationCount = readNumberRow(control, 9);
+    ws.backgroundFromSequences = readNumberRow(control, 10) == 1;
+    ws.nodeCount = 2 * ws.speciesCount - 1;
+    const int n = ws.nodeCount;
+
+    // A gene capacity below zero cannot size the per-gene arrays.
+    if (ws.maxGenes < 0) failWith("There must be something wrong with the parameter input\n");
+    const char* const parameterSpace = "There must be something wrong with the parameter input\n";
+    std::string tokenBuffer;
+    growOrFail(ws.motifMatrices, std::size_t(n) * 16, parameterSpace);
+    growOrFail(ws.backgroundMatrices, std::size_t(n) * 16, parameterSpace);
+    growOrFail(ws.background, std::size_t(n) * 4, parameterSpace);
+    growOrFail(ws.profiles, std::size_t(n) * wordSlot * 4, parameterSpace);
+    growOrFail(ws.presenceProb, std::size_t(n), parameterSpace);
+
+    const char* const spaceProblem = "Space problem #107, Please find better machine\nPlease note "
+                                     "all sequences should be shorter than 100001\n";
+    growOrFail(ws.rankedWords, std::size_t(seedCount) * wordSlot, spaceProblem);
+    growOrFail(ws.candidateWords, std::size_t(seedCount) * wordSlot, spaceProblem);
+
+    readParameterFile(parameterFile, ws, tokenBuffer);
+
+    ws.tempFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
+                                     ws.iterationCount, ws.parameterFileName, "Temp.txt");
+    ws.finalFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
+                                      ws.iterationCount, ws.parameterFileName, "MotifFound.txt");
+    *tempFile = std::fopen(ws.tempFileName.c_str(), "w");
+    if (*tempFile == nullptr)
+        failWith("Please make sure the path for the ouput file is correct \n");
+
+    ws.sequences.speciesCount = ws.speciesCount;
+    if (ws.backgroundFromSequences)
+        readTheSeqFile2(sequenceFile, tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
+                        ws.maxGenes, ws.speciesCount, ws.background.data(), ws.nodeCount,
+                        ws.seedScores.data(), ws.seedOrder.data());
+    else
+        readTheSeqFile1(sequenceFile, tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
+                        ws.maxGenes, ws.speciesCount, ws.seedScores.data(), ws.seedOrder.data());
+    std::fclose(sequenceFile);
+
+    // The chain's per-gene arrays are sized by the genes actually read, not by the
+    // declared limit.
+    const std::size_t genes = std::size_t(ws.geneCount);
+    growOrFail(ws.flanks, genes * n * 2, parameterSpace);
+    growOrFail(ws.instances, genes * n * wordSlot, spaceProblem);
+    growOrFail(ws.positions, genes * ws.speciesCount, spaceProblem);
+    growOrFail(ws.present, genes * n, spaceProblem);
+    growOrFail(ws.bestInstances, genes * n * wordSlot, spaceProblem);
+    growOrFail(ws.bestPositions, genes * ws.speciesCount, spaceProblem);
+    growOrFail(ws.bestPresent, genes * n, spaceProblem);
+}

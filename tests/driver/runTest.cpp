@@ -1,0 +1,174 @@
+// The real program on small inputs written by each test: messages, exit statuses and
+// which files a run leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    std::string output;
+    int status;
+};
+
+class ProgramRun : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/gestrelRunXXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    RunResult run(const std::string& arguments = "control.txt") {
+        const std::string command =
+            "cd '" + dir.string() + "' && '" GESTREL_BINARY "' " + arguments + " 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        const int status = pclose(pipe);
+        return {output, WEXITSTATUS(status)};
+    }
+
+    // A valid two-species setup whose control rows can be replaced one by one.
+    void writeTwoSpecies(const std::string& controlRows) {
+        write("control.txt", controlRows);
+        std::string params;
+        for (int k = 0; k < 3; ++k)
+            params += "0.25 0.25 0.25 0.25\n";
+        for (int block = 0; block < 4; ++block)
+            params += "0.7 0.1 0.1 0.1 0.1 0.7 0.1 0.1 0.1 0.1 0.7 0.1 0.1 0.1 0.1 0.7\n";
+        write("params.txt", params);
+        write("genes.fa", ">g1 first gene\nACGTACGTAAAC\nACGTACGTAAAC\n>g2\nTTTACGTACGAA\n"
+                          "TTTACGTACGTA\n$$$\n");
+    }
+};
+
+TEST_F(ProgramRun, NoArgumentPrintsTheThirteenUsageLinesAndFails) {
+    const RunResult result = run("");
+    EXPECT_EQ(result.status, 1);
+    int lines = 0;
+    for (char ch : result.output)
+        lines += ch == '\n';
+    EXPECT_EQ(lines, 14); // thirteen lines and the empty one after the second
+    EXPECT_EQ(result.output.rfind("Input format:\n./gestrel directory\\input_file_name\n\n", 0),
+              0u);
+}
+
+TEST_F(ProgramRun, ControlFileProblemsEachGetTheirLine) {
+    struct Case {
+        const char* control;
+        const char* message;
+    } cases[] = {
+        {"./ genes.fa params.txt 20 2 5 +x 2 2 0",
+         "The control file must hold ten values; row 7 is missing or not a number\n"},
+        {"./ genes.fa params.txt 20 2 5 12 2 2",
+         "The control file must hold ten values; row 10 is missing or not a number\n"},
+        {"./ genes.fa",
+         "The control file must hold ten values; row 3 is missing or not a number\n"},
+        {"./ genes.fa params.txt 20 1 5 12 2 2 0", "The species number must be 2, 3 or 4\n"},
+        {"./ genes.fa params.txt -2 2 5 12 2 2 0",
+         "There must be something wrong with the parameter input\n"},
+        {"./ missing.fa missing.txt 20 2 5 12 2 2 0",
+         "Please make sure the path and the sequence file name are correct\n"},
+        {"./ genes.fa missing.txt 20 2 5 12 2 2 0",
+         "Please make sure the path and the substitution matrix file name are correct\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        writeTwoSpecies(c.control);
+        const RunResult result = run();
+        EXPECT_EQ(result.output, c.message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(dir / "genes_2_2_params_4096_1_Temp.txt"));
+    }
+}
+
+TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
+    fs::create_directory(dir / "folder");
+    const RunResult result = run("folder");
+    EXPECT_EQ(result.output, "Please make sure the control file name is correct\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(ProgramRun, ParameterValuesFollowTheTextToDoubleRule) {
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 0 2 0");
+    std::ifstream in(dir / "params.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string params = text.str();
+    params.replace(0, 4, "0.25x"); // still 0.25
+    write("params.txt", params);
+    RunResult result = run();
+    EXPECT_EQ(result.status, 0) << result.output;
+
+    params.replace(0, 5, "x");
+    write("params.txt", params);
+    result = run();
+    EXPECT_EQ(result.output,
+              "The parameter file must hold 76 numbers; value 1 is missing or not a number\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(ProgramRun, NumericRowsTakeTheirLeadingNumber) {
+    // 12abc is 12 and 010 is 10, written into the names as converted; widths 6 and 5
+    // are accepted although the lower bound is above the upper
+    writeTwoSpecies("./ genes.fa params.txt 20 2 6 5abc 010 +0 0");
+    const RunResult result = run();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(fs::exists(dir / "genes_10_0_params_4096_1_Temp.txt"));
+    EXPECT_TRUE(fs::exists(dir / "genes_10_0_params_4096_1_MotifFound.txt"));
+    EXPECT_FALSE(fs::exists(dir / "genes_10_0_params_4096_1_MotifFound.txt.partial"));
+}
+
+TEST_F(ProgramRun, FinalFileThatCannotBeWrittenFailsTheRun) {
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+    fs::create_directory(dir / "genes_1_2_params_4096_1_MotifFound.txt");
+    const RunResult result = run();
+    EXPECT_EQ(result.output, "Please make sure the path for the ouput file is correct \n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "genes_1_2_params_4096_1_MotifFound.txt.partial"));
+}
+
+TEST(OutputNames, FollowTheStemAndParameterRules) {
+    struct Case {
+        const char* directory;
+        const char* sequenceFile;
+        int runs;
+        int iterations;
+        const char* parameterFile;
+        const char* expected;
+    } cases[] = {
+        {"/data/", "genes.fa", 10, 500, "tree.txt", "/data/genes_10_500_tree_4096_1_Temp.txt"},
+        {"/d/", "s.fa", 3, 7, "abc", "/d/s_3_7__4096_1_Temp.txt"},
+        {"", "run.1.fa", 1, 2, "abcd", "run.1_1_2__4096_1_Temp.txt"},
+        {"", ".fa", 1, 2, "p.txt2", "_1_2_p._4096_1_Temp.txt"},
+        {"x/", "genes", -1, 0, "pars/tree.txt", "x/genes_-1_0_pars/tree_4096_1_Temp.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(outputFileName(c.directory, c.sequenceFile, c.runs, c.iterations, c.parameterFile,
+                                 "Temp.txt"),
+                  c.expected);
+    }
+}
+
+} // namespace
