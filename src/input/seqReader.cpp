@@ -1,0 +1,142 @@
+#include "input/input.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr int longestHeader = 20;                 // whole header token, marker included
+constexpr int longestSequence = maxSeqLength - 1; // the slot keeps room for the NUL
+
+const char* const inputSpace =
+    "Space problem #107, Please find better machine\nPlease note all sequences should be "
+    "shorter than 100001\n";
+
+// Reads the next whitespace-delimited token into tokenBuffer, as a "%s" conversion
+// would: leading white space is skipped and the delimiter after the token is left
+// unread, so that readTheLine can still see a header's line break. Returns false
+// when the end of the file comes before any character of a token.
+bool readToken(std::FILE* stream, std::string& tokenBuffer) {
+    tokenBuffer.clear();
+    int c = std::getc(stream);
+    while (c != EOF && std::isspace(c))
+        c = std::getc(stream);
+    if (c == EOF) return false;
+    while (c != EOF && !std::isspace(c)) {
+        tokenBuffer.push_back(char(c));
+        c = std::getc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    // A NUL byte inside a token ends it as a C string.
+    tokenBuffer.resize(std::strlen(tokenBuffer.c_str()));
+    return true;
+}
+
+// Every token up to "$$$" is required: a file that ends earlier cannot be used.
+void readRequiredToken(std::FILE* stream, std::string& tokenBuffer) {
+    if (!readToken(stream, tokenBuffer))
+        failWith("The sequence file ends before its \"$$$\" terminator\n");
+}
+
+// The part both readers share. With `counts` given, every stored sequence is added
+// into those four base counts.
+void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequences,
+               std::vector<char>& geneNames, int& geneCount, int maxGenes, int speciesCount,
+               double* counts) {
+    if (sequences.speciesCount == 0) sequences.speciesCount = speciesCount;
+    sequences.text.clear();
+    sequences.start.clear();
+    sequences.length.clear();
+
+    geneCount = 0;
+    readRequiredToken(seqFile, tokenBuffer);
+    while (tokenBuffer != "$$$") {
+        if (tokenBuffer.size() > std::size_t(longestHeader))
+            failWith("We require the name of the genes contains less than 20 letters %s\n",
+                     tokenBuffer.c_str());
+        // The first character is the header marker, whatever it is.
+        if (tokenBuffer.size() == 1) failWith("The name of gene %d is empty\n", geneCount);
+        if (geneCount >= maxGenes)
+            failWith("We can only calculate for less than %d genes\n", maxGenes);
+
+        growOrFail(geneNames, (std::size_t(geneCount) + 1) * nameSlot, inputSpace);
+        std::memcpy(&geneNames[std::size_t(geneCount) * nameSlot], tokenBuffer.c_str() + 1,
+                    tokenBuffer.size()); // the name and its NUL
+        // A description after the name, and a CR before the line feed, are skipped.
+        readTheLine(seqFile);
+
+        for (int s = 0; s < speciesCount; ++s) {
+            readRequiredToken(seqFile, tokenBuffer);
+            if (tokenBuffer.size() > std::size_t(longestSequence))
+                failWith("The %d-th gene in the %d-th species is longer than the maxSeqLength\n",
+                         geneCount, s);
+            try {
+                sequences.append(tokenBuffer.c_str(), tokenBuffer.size());
+            } catch (const std::bad_alloc&) {
+                failWith("%s", inputSpace);
+            } catch (const std::length_error&) {
+                failWith("%s", inputSpace);
+            }
+            if (counts != nullptr) nucleotideCount(tokenBuffer.c_str(), counts);
+        }
+        ++geneCount;
+        readRequiredToken(seqFile, tokenBuffer);
+    }
+}
+
+} // namespace
+
+void readTheLine(std::FILE* stream) {
+    int c = std::getc(stream);
+    while (c != EOF && c != '\n')
+        c = std::getc(stream);
+}
+
+void nucleotideCount(const char* sequence, double* counts) {
+    for (const char* c = sequence; *c != '\0'; ++c) {
+        switch (*c) {
+        case 'A':
+        case 'T':
+            counts[0] += 1.0;
+            counts[3] += 1.0;
+            break;
+        case 'C':
+        case 'G':
+            counts[1] += 1.0;
+            counts[2] += 1.0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void readTheSeqFile1(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequences,
+                     std::vector<char>& geneNames, int& geneCount, int maxGenes, int speciesCount,
+                     double* seedScores, int* seedOrder) {
+    readGenes(seqFile, tokenBuffer, sequences, geneNames, geneCount, maxGenes, speciesCount,
+              nullptr);
+    rankHexamers(sequences, geneCount, 1, seedScores, seedOrder);
+}
+
+void readTheSeqFile2(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequences,
+                     std::vector<char>& geneNames, int& geneCount, int maxGenes, int speciesCount,
+                     double* background, int nodeCount, double* seedScores, int* seedOrder) {
+    for (int b = 0; b < 4; ++b)
+        background[b] = 0.0;
+    readGenes(seqFile, tokenBuffer, sequences, geneNames, geneCount, maxGenes, speciesCount,
+              background);
+
+    // Without a single base this is 0/0: every value becomes NaN, no hexamer is
+    // marked either, so the background is never used.
+    const double total = background[0] + background[1] + background[2] + background[3];
+    for (int b = 0; b < 4; ++b)
+        background[b] = background[b] / total;
+    for (int k = 1; k < nodeCount; ++k)
+        for (int b = 0; b < 4; ++b)
+            background[k * 4 + b] = background[b];
+
+    rankHexamers(sequences, geneCount, 2, seedScores, seedOrder);
+}
