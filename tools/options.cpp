@@ -1,0 +1,137 @@
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void failArgument(const char* program, const char* format, ...) {
+    std::fprintf(stderr, "%s: ", program);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program,
+                                      std::initializer_list<const char*> known, bool& help) {
+    std::vector<OptionValue> options;
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            help = true; // whatever follows, the caller prints its usage
+            return options;
+        }
+        if (std::strncmp(argument, "--", 2) != 0)
+            failArgument(program, "unexpected argument '%s' (options start with --)", argument);
+        OptionValue option;
+        const char* equals = std::strchr(argument, '=');
+        option.name = equals ? std::string(argument + 2, equals) : std::string(argument + 2);
+        bool isKnown = false;
+        for (const char* name : known)
+            if (option.name == name) isKnown = true;
+        if (!isKnown) failArgument(program, "unknown option '--%s'", option.name.c_str());
+        if (equals) {
+            option.value = equals + 1;
+        } else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+            option.value = argv[++i];
+        }
+        if (option.value.empty())
+            failArgument(program, "option --%s needs a value", option.name.c_str());
+        options.push_back(option);
+    }
+    return options;
+}
+
+namespace {
+
+// strtod accepts leading blanks, "inf" and "nan"; none of them is a usable number here.
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+} // namespace
+
+double numberOption(const char* program, const OptionValue& option) {
+    double value = 0.0;
+    if (!parseNumber(option.value, value))
+        failArgument(program, "--%s: '%s' is not a number", option.name.c_str(),
+                     option.value.c_str());
+    return value;
+}
+
+long long integerOption(const char* program, const OptionValue& option) {
+    const std::string& text = option.value;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno != 0 ||
+        *end != '\0')
+        failArgument(program, "--%s: '%s' is not a whole number", option.name.c_str(),
+                     text.c_str());
+    return value;
+}
+
+std::vector<double> numberListOption(const char* program, const OptionValue& option) {
+    std::vector<double> values;
+    const std::string& text = option.value;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', begin);
+        const std::string item =
+            text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        double value = 0.0;
+        if (item.empty())
+            failArgument(program, "--%s: empty item in '%s'", option.name.c_str(), text.c_str());
+        if (!parseNumber(item, value))
+            failArgument(program, "--%s: '%s' is not a number", option.name.c_str(), item.c_str());
+        values.push_back(value);
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    return values;
+}
+
+std::array<double, 4> backgroundOption(const char* program, const OptionValue& option) {
+    const std::vector<double> values = numberListOption(program, option);
+    if (values.size() != 4)
+        failArgument(program, "--background needs 4 frequencies A,C,G,T (got %zu)", values.size());
+    std::array<double, 4> background{};
+    double sum = 0.0;
+    for (int b = 0; b < 4; ++b) {
+        // A zero frequency would leave the substitution models undefined (they divide
+        // by purine and pyrimidine totals) and a base that can never occur.
+        if (values[b] <= 0.0)
+            failArgument(program, "--background: every frequency must be greater than 0 (got %g)",
+                         values[b]);
+        background[b] = values[b];
+        sum += values[b];
+    }
+    if (std::fabs(sum - 1.0) > 1e-6)
+        failArgument(program, "--background: frequencies must sum to 1 (they sum to %.6f)", sum);
+    return background;
+}
+
+std::vector<double> branchLengthsOption(const char* program, const OptionValue& option,
+                                        int speciesCount) {
+    const std::vector<double> lengths = numberListOption(program, option);
+    const std::size_t wanted = std::size_t(2 * speciesCount - 2);
+    if (lengths.size() != wanted)
+        failArgument(program, "--branch-lengths needs %zu values for %d species (got %zu)", wanted,
+                     speciesCount, lengths.size());
+    for (double length : lengths)
+        if (length < 0.0)
+            failArgument(program, "--branch-lengths: lengths must not be negative (got %g)",
+                         length);
+    return lengths;
+}

@@ -1,0 +1,39 @@
+// Command-line handling shared by the companion programs: options of the form
+// "--name value" or "--name=value", strict number parsing, and the one-line error
+// that ends a program with status 1.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct OptionValue {
+    std::string name; // without the leading "--"
+    std::string value;
+};
+
+// Prints "program: message" as one line on standard error and exits with status 1.
+[[noreturn]] void failArgument(const char* program, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Splits the arguments into options. Every option takes a value, except "--help" (or
+// "-h"), which sets `help` and ends the scan. Unknown options, bare words and options without a
+// value end the program through failArgument.
+std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program,
+                                      std::initializer_list<const char*> known, bool& help);
+
+// Whole-text conversions: the text must be a finite number (or a whole integer) with
+// nothing before or after it, else the program fails naming the option.
+double numberOption(const char* program, const OptionValue& option);
+long long integerOption(const char* program, const OptionValue& option);
+
+// A comma-separated list of finite numbers, at least one, no empty item.
+std::vector<double> numberListOption(const char* program, const OptionValue& option);
+
+// Four base frequencies A,C,G,T, each greater than 0, summing to 1 within 1e-6.
+std::array<double, 4> backgroundOption(const char* program, const OptionValue& option);
+
+// Exactly 2*speciesCount - 2 branch lengths, none negative.
+std::vector<double> branchLengthsOption(const char* program, const OptionValue& option,
+                                        int speciesCount);
