@@ -124,6 +124,7 @@ void findConsensusMotif(int geneCount, int width, const char* bestInstances, con
 }
 
 void runSweep(MotifWorkspace& ws, int sweep) {
+    const SweepScope scope;
     for (int g = 0; g < ws.geneCount; ++g)
         updateMotifInstace(g, ws.sequences, ws.background.data(), ws.present.data(),
                            ws.positions.data(), ws.instances.data(), ws.motifWidth,

@@ -56,6 +56,19 @@ void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, ch
 
 // ---- Leaf update and per-gene step ---------------------------------------------
 
+// While one of these is alive, the per-gene steps keep the leave-one-out counts of all
+// genes up to date from gene to gene instead of recounting every other gene for each
+// one, which makes a sweep linear in the number of genes. The driver opens one per
+// sweep; while it is open nothing but the model's own functions may change the chain
+// state. Without one, every call counts from scratch.
+class SweepScope {
+  public:
+    SweepScope();
+    ~SweepScope();
+    SweepScope(const SweepScope&) = delete;
+    SweepScope& operator=(const SweepScope&) = delete;
+};
+
 // One gene's step of a sweep: the ancestral update (or cleared internal flags), then
 // every leaf resampled.
 void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,

@@ -1,0 +1,4 @@
+#include "model/model.h"
+
+SweepScope::SweepScope() {}
+SweepScope::~SweepScope() {}

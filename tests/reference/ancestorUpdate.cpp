@@ -1,0 +1,213 @@
+// The straightforward form, kept as the reference the fast one is checked against.
+// Ancestral update of one gene: every internal node's word, flank pair and presence
+// flag redrawn top-down on the ladder tree, given the gene's leaves and the other
+// genes' ancestral words.
+//
+// Internal node k (0 the root .. c-2) has two children: for k < c-2 the internal node
+// k+1 and the leaf of species c-1-k, for the deepest node c-2 the leaves of species 0
+// and 1. The branch into node k uses motif matrix block k-1.
+#include "model/model.h"
+#include "reference.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace reference {
+
+namespace {
+// Scratch kept for the run: the leave-one-out profiles of the internal nodes, the
+// root flank profile, and per-letter factors in logarithms.
+std::vector<double> nodeProfiles;  // (c-1) x W x 4
+std::vector<double> flankProfile;  // 2 x 4
+std::vector<int> leafCodes;        // c
+std::vector<double> logLeafFactor; // c x 4: log e_s(x)
+std::vector<double> logSubtree;    // (c-1) x 4: log B_k(x), k >= 1
+std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
+
+const char baseLetters[4] = {'A', 'C', 'G', 'T'};
+
+// Adds the counted words into a table that starts at 0.01, then turns each row of
+// four into proportions.
+void normaliseRows(double* table, int rows) {
+    for (int j = 0; j < rows; ++j) {
+        double* row = table + j * 4;
+        const double sum = row[0] + row[1] + row[2] + row[3];
+        for (int b = 0; b < 4; ++b)
+            row[b] = row[b] / sum;
+    }
+}
+
+// Draws one letter from four weights. The letter stays 'A' when no interval holds the
+// draw: a draw of exactly 1.0, or a total of 0 (the bounds are then NaN).
+char drawBase(const double* weight) {
+    const double total = weight[0] + weight[1] + weight[2] + weight[3];
+    double bound[5];
+    bound[0] = 0.0;
+    for (int j = 0; j < 4; ++j)
+        bound[j + 1] = bound[j] + weight[j] / total;
+    char letter = 'A';
+    const double u = uniformDraw();
+    for (int j = 0; j < 4; ++j) {
+        if (bound[j] <= u && u < bound[j + 1]) {
+            letter = baseLetters[j];
+            break;
+        }
+    }
+    return letter;
+}
+
+struct Tree {
+    int speciesCount;
+    const double* motifMatrices;
+
+    // M_k(x, y): parent base x into node k's base y.
+    double matrix(int k, int x, int y) const {
+        return motifMatrices[std::size_t(k - 1) * 16 + x * 4 + y];
+    }
+    // The two children's log factors of internal node k at its own base y, B before e.
+    double firstChild(int k, int y) const {
+        return k < speciesCount - 2 ? logSubtree[(k + 1) * 4 + y] : logLeafFactor[0 * 4 + y];
+    }
+    double secondChild(int k, int y) const {
+        return k < speciesCount - 2 ? logLeafFactor[(speciesCount - 1 - k) * 4 + y]
+                                    : logLeafFactor[1 * 4 + y];
+    }
+
+    // Leaf and subtree factors for the letters now in leafCodes. A leaf without an
+    // instance, or whose letter is not a base, has factor 1 (log 0); a subtree with no
+    // carrying leaf is exactly 1, while one with a carrying leaf is always a sum.
+    void computeFactors() const {
+        for (int s = 0; s < speciesCount; ++s) {
+            const int b = leafCodes[s];
+            const int leaf = speciesCount - 1 + s;
+            for (int x = 0; x < 4; ++x)
+                logLeafFactor[s * 4 + x] = b < 4 ? std::log(matrix(leaf, x, b)) : 0.0;
+        }
+        for (int k = speciesCount - 2; k >= 1; --k) {
+            for (int x = 0; x < 4; ++x) {
+                if (!carryingBelow[k]) {
+                    logSubtree[k * 4 + x] = 0.0;
+                    continue;
+                }
+                double sum = 0.0;
+                for (int y = 0; y < 4; ++y)
+                    sum +=
+                        std::exp(std::log(matrix(k, x, y)) + firstChild(k, y) + secondChild(k, y));
+                logSubtree[k * 4 + x] = std::log(sum);
+            }
+        }
+    }
+
+    // Draws node k's letter from its prior (four probabilities) and its children.
+    char drawNode(int k, const double* prior) const {
+        double weight[4];
+        for (int y = 0; y < 4; ++y)
+            weight[y] = std::exp(std::log(prior[y]) + firstChild(k, y) + secondChild(k, y));
+        return drawBase(weight);
+    }
+};
+} // namespace
+
+void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, char* instances,
+                                 int motifWidth, const double* motifMatrices, int geneCount,
+                                 char* flanks, int speciesCount) {
+    if (speciesCount < 2) return;
+    const int W = motifWidth;
+    const int nodeCount = 2 * speciesCount - 1;
+    const int internalCount = speciesCount - 1;
+    const std::size_t geneBase = std::size_t(g) * nodeCount;
+
+    growOrFail(nodeProfiles, std::size_t(internalCount) * W * 4, "Space problem #101\n");
+    growOrFail(flankProfile, 8, "Space problem #101\n");
+    growOrFail(leafCodes, std::size_t(speciesCount), "Space problem #101\n");
+    growOrFail(logLeafFactor, std::size_t(speciesCount) * 4, "Space problem #101\n");
+    growOrFail(logSubtree, std::size_t(internalCount) * 4, "Space problem #101\n");
+    growOrFail(carryingBelow, std::size_t(internalCount), "Space problem #101\n");
+
+    // Leave-one-out profiles from the other genes as they stand now.
+    for (int k = 0; k < internalCount; ++k) {
+        double* profile = nodeProfiles.data() + std::size_t(k) * W * 4;
+        for (int e = 0; e < W * 4; ++e)
+            profile[e] = 0.01;
+        for (int j = 0; j < geneCount; ++j) {
+            if (j == g) continue;
+            const std::size_t slot = std::size_t(j) * nodeCount + k;
+            updateFrequencyInWeightMatrix(instances + slot * wordSlot, present[slot], profile, W);
+        }
+        normaliseRows(profile, W);
+    }
+    double* F = flankProfile.data();
+    for (int e = 0; e < 8; ++e)
+        F[e] = 0.01;
+    for (int j = 0; j < geneCount; ++j) {
+        if (j == g) continue;
+        const std::size_t root = std::size_t(j) * nodeCount;
+        updateFrequencyInWeightMatrix(flanks + root * 2, present[root], F, 2);
+    }
+    normaliseRows(F, 2);
+
+    // Node k >= 1 hangs over species 0 .. c-1-k; node 1 of a two-species tree does not
+    // exist, and the root is always drawn.
+    carryingBelow[0] = 1;
+    for (int k = 1; k < internalCount; ++k) {
+        int carrying = 0;
+        for (int s = 0; s <= speciesCount - 1 - k; ++s)
+            if (leafPresent[s] == 1) carrying = 1;
+        carryingBelow[k] = carrying;
+    }
+
+    const Tree tree{speciesCount, motifMatrices};
+    const int speciesZeroFlag = leafPresent[0];
+
+    // Motif pass, node by node from the root, each over all positions.
+    for (int k = 0; k < internalCount; ++k) {
+        char* word = instances + (geneBase + k) * wordSlot;
+        if (carryingBelow[k]) {
+            const char* parentWord = instances + (geneBase + (k > 0 ? k - 1 : 0)) * wordSlot;
+            const bool parentCarries = k > 0 && present[geneBase + k - 1] == 1;
+            const double* ownProfile = nodeProfiles.data() + std::size_t(k) * W * 4;
+            for (int p = 0; p < W; ++p) {
+                for (int s = 0; s < speciesCount; ++s) {
+                    const std::size_t leaf = geneBase + speciesCount - 1 + s;
+                    leafCodes[s] = leafPresent[s] == 1 ? encode(instances[leaf * wordSlot + p]) : 4;
+                }
+                tree.computeFactors();
+                double prior[4];
+                for (int y = 0; y < 4; ++y)
+                    prior[y] = parentCarries ? tree.matrix(k, encode(parentWord[p]), y)
+                                             : ownProfile[p * 4 + y];
+                word[p] = tree.drawNode(k, prior);
+            }
+        }
+        // Drawn or not, the word ends at W and the flag follows species 0, set before
+        // the child's pass reads it.
+        word[W] = '\0';
+        present[geneBase + k] = speciesZeroFlag;
+    }
+
+    // Flank pass: the root from the flank profile, lower nodes always from their
+    // parent's new flank letter.
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < internalCount; ++k) {
+            if (!carryingBelow[k]) continue;
+            for (int s = 0; s < speciesCount; ++s) {
+                const std::size_t leaf = geneBase + speciesCount - 1 + s;
+                leafCodes[s] = leafPresent[s] == 1 ? encode(flanks[leaf * 2 + h]) : 4;
+            }
+            tree.computeFactors();
+            double prior[4];
+            if (k == 0) {
+                for (int y = 0; y < 4; ++y)
+                    prior[y] = F[h * 4 + y];
+            } else {
+                const int a = encode(flanks[(geneBase + k - 1) * 2 + h]);
+                for (int y = 0; y < 4; ++y)
+                    prior[y] = tree.matrix(k, a, y);
+            }
+            flanks[(geneBase + k) * 2 + h] = tree.drawNode(k, prior);
+        }
+    }
+}
+
+} // namespace reference

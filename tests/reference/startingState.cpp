@@ -1,0 +1,150 @@
+// The straightforward form, kept as the reference the fast one is checked against.
+// Starting state of one seed: profiles from the seed word, the presence probabilities,
+// one sampled window (or none) per leaf and the ancestral copies of species 0's leaf.
+#include "model/model.h"
+#include "reference.h"
+
+#include <cstring>
+#include <vector>
+
+namespace reference {
+
+namespace {
+// Per-leaf scratch kept for the run: one strand flag per window, the cumulative
+// weights (window weights first, turned into bounds in place) and one word.
+std::vector<int> reverseStrand;
+std::vector<double> cumulative;
+std::vector<char> windowWord;
+
+constexpr double seedLetterProbability = 0.94;
+constexpr double otherLetterProbability = 0.02;
+constexpr double startingPresenceProbability = 0.4;
+} // namespace
+
+void initializeStartingPointWithConsensus(const char* seed, const double* background,
+                                          double* profiles, const SequenceStore& sequences,
+                                          char* instances, int* present, int* positions,
+                                          int geneCount, double* presenceProb, char* flanks,
+                                          int speciesCount) {
+    const int width = int(std::strlen(seed));
+    const int nodeCount = 2 * speciesCount - 1;
+    const int blockSize = width * 4;
+
+    for (int e = 0; e < blockSize; ++e)
+        profiles[e] = otherLetterProbability;
+    for (int j = 0; j < width; ++j) {
+        const int b = encode(seed[j]);
+        if (b < 4) profiles[j * 4 + b] = seedLetterProbability;
+    }
+    // Blocks are packed by the seed's width, not by the slot capacity.
+    for (int k = 1; k < nodeCount; ++k)
+        std::memcpy(profiles + std::size_t(k) * blockSize, profiles,
+                    sizeof(double) * std::size_t(blockSize));
+
+    for (int k = 0; k < nodeCount; ++k)
+        presenceProb[k] = startingPresenceProbability;
+
+    for (int g = 0; g < geneCount; ++g)
+        reference::initializeInstancesForLeaves(g, sequences, profiles, width, instances, present,
+                                                positions, presenceProb, background, flanks,
+                                                speciesCount);
+
+    // Ancestors start as copies of species 0's leaf; when that leaf is empty they keep
+    // whatever the previous seed left in them.
+    const int leaf0 = speciesCount - 1;
+    for (int g = 0; g < geneCount; ++g) {
+        const std::size_t base = std::size_t(g) * nodeCount;
+        if (present[base + leaf0] == 0) continue;
+        const char* leafWord = instances + (base + leaf0) * wordSlot;
+        const char* leafFlanks = flanks + (base + leaf0) * 2;
+        for (int k = 0; k < speciesCount - 1; ++k) {
+            // Only the word and its NUL are copied; the rest of the slot keeps its bytes.
+            std::strcpy(instances + (base + k) * wordSlot, leafWord);
+            present[base + k] = 1;
+            flanks[(base + k) * 2] = leafFlanks[0];
+            flanks[(base + k) * 2 + 1] = leafFlanks[1];
+        }
+    }
+}
+
+void initializeInstancesForLeaves(int g, const SequenceStore& sequences, const double* profiles,
+                                  int width, char* instances, int* present, int* positions,
+                                  const double* presenceProb, const double* background,
+                                  char* flanks, int speciesCount) {
+    const int nodeCount = 2 * speciesCount - 1;
+    for (int s = 0; s < speciesCount; ++s) {
+        const int k = speciesCount - 1 + s;
+        const std::size_t slot = std::size_t(g) * nodeCount + k;
+        reference::initialInstancesForOneLeaf(
+            sequences.of(g, s), width, profiles + std::size_t(k) * width * 4,
+            instances + slot * wordSlot, present[slot],
+            positions[std::size_t(g) * speciesCount + s], presenceProb[k],
+            background + std::size_t(k) * 4, flanks + slot * 2);
+    }
+}
+
+void initialInstancesForOneLeaf(const char* sequence, int width, const double* leafProfile,
+                                char* instance, int& present, int& position, double presenceProb,
+                                const double* leafBackground, char* flankPair) {
+    present = 0;
+    const int length = int(std::strlen(sequence));
+    const int windowCount = length - width + 1;
+    if (windowCount <= 0) return;
+
+    growOrFail(reverseStrand, std::size_t(windowCount), "Space problem #108\n");
+    growOrFail(cumulative, std::size_t(windowCount) + 1, "Space problem #108\n");
+    growOrFail(windowWord, std::size_t(width) + 1, "Space problem #108\n");
+    char* word = windowWord.data();
+    double* c = cumulative.data();
+
+    const double p = presenceProb;
+    c[0] = 0.0;
+    double total = 0.0;
+    for (int i = 0; i < windowCount; ++i) {
+        std::memcpy(word, sequence + i, std::size_t(width));
+        word[width] = '\0';
+        const double forward = findScoreOfAString(word, leafBackground, leafProfile, width);
+        reverseComplement(word);
+        const double reverse = findScoreOfAString(word, leafBackground, leafProfile, width);
+        // A tie (a palindrome) stays on the given strand.
+        reverseStrand[i] = reverse > forward ? 1 : 0;
+        const double weight = p * (reverseStrand[i] ? reverse : forward);
+        c[i + 1] = weight;
+        total += weight;
+    }
+    total += 1.0 - p;
+    for (int i = 0; i < windowCount; ++i)
+        c[i + 1] = c[i] + c[i + 1] / total;
+
+    const double u = uniformDraw();
+    int chosen = -1;
+    for (int i = 0; i < windowCount; ++i) {
+        if (c[i] <= u && u < c[i + 1]) {
+            chosen = i;
+            break;
+        }
+    }
+    // At or above c[W] the leaf stays empty and keeps its old slot, position and flanks.
+    if (chosen < 0) return;
+
+    const int i = chosen;
+    const bool atStart = i == 0;
+    const bool atEnd = i == windowCount - 1;
+    std::memcpy(instance, sequence + i, std::size_t(width));
+    instance[width] = '\0';
+    if (reverseStrand[i]) {
+        position = i - windowCount;
+        // Flanks in the instance's own orientation: left is the complement of what
+        // follows the window on the given strand.
+        flankPair[0] = atEnd ? '-' : complementary(sequence[i + width]);
+        flankPair[1] = atStart ? '-' : complementary(sequence[i - 1]);
+        reverseComplement(instance);
+    } else {
+        position = i + 1;
+        flankPair[0] = atStart ? '-' : sequence[i - 1];
+        flankPair[1] = atEnd ? '-' : sequence[i + width];
+    }
+    present = 1;
+}
+
+} // namespace reference
