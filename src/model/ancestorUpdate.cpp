@@ -5,6 +5,7 @@
 // Internal node k (0 the root .. c-2) has two children: for k < c-2 the internal node
 // k+1 and the leaf of species c-1-k, for the deepest node c-2 the leaves of species 0
 // and 1. The branch into node k uses motif matrix block k-1.
+#include "model/letterCounts.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -22,17 +23,6 @@ std::vector<double> logSubtree;    // (c-1) x 4: log B_k(x), k >= 1
 std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
 
 const char baseLetters[4] = {'A', 'C', 'G', 'T'};
-
-// Adds the counted words into a table that starts at 0.01, then turns each row of
-// four into proportions.
-void normaliseRows(double* table, int rows) {
-    for (int j = 0; j < rows; ++j) {
-        double* row = table + j * 4;
-        const double sum = row[0] + row[1] + row[2] + row[3];
-        for (int b = 0; b < 4; ++b)
-            row[b] = row[b] / sum;
-    }
-}
 
 // Draws one letter from four weights. The letter stays 'A' when no interval holds the
 // draw: a draw of exactly 1.0, or a total of 0 (the bounds are then NaN).
@@ -109,6 +99,16 @@ void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, ch
                                  int motifWidth, const double* motifMatrices, int geneCount,
                                  char* flanks, int speciesCount) {
     if (speciesCount < 2) return;
+    static LetterCounts counts;
+    countLetters(counts, instances, present, flanks, geneCount, speciesCount, motifWidth, g);
+    updateAncestorFromCounts(g, leafPresent, present, instances, motifWidth, motifMatrices, flanks,
+                             speciesCount, counts);
+}
+
+void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char* instances,
+                              int motifWidth, const double* motifMatrices, char* flanks,
+                              int speciesCount, const LetterCounts& counts) {
+    if (speciesCount < 2) return;
     const int W = motifWidth;
     const int nodeCount = 2 * speciesCount - 1;
     const int internalCount = speciesCount - 1;
@@ -121,27 +121,12 @@ void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, ch
     growOrFail(logSubtree, std::size_t(internalCount) * 4, "Space problem #101\n");
     growOrFail(carryingBelow, std::size_t(internalCount), "Space problem #101\n");
 
-    // Leave-one-out profiles from the other genes as they stand now.
-    for (int k = 0; k < internalCount; ++k) {
-        double* profile = nodeProfiles.data() + std::size_t(k) * W * 4;
-        for (int e = 0; e < W * 4; ++e)
-            profile[e] = 0.01;
-        for (int j = 0; j < geneCount; ++j) {
-            if (j == g) continue;
-            const std::size_t slot = std::size_t(j) * nodeCount + k;
-            updateFrequencyInWeightMatrix(instances + slot * wordSlot, present[slot], profile, W);
-        }
-        normaliseRows(profile, W);
-    }
+    // Leave-one-out profiles of the internal nodes and the root's flank profile, from
+    // the other genes as they stand now: the internal nodes' rows come first in the
+    // counts.
+    profileFromCounts(counts.letters.data(), internalCount * W, nodeProfiles.data());
     double* F = flankProfile.data();
-    for (int e = 0; e < 8; ++e)
-        F[e] = 0.01;
-    for (int j = 0; j < geneCount; ++j) {
-        if (j == g) continue;
-        const std::size_t root = std::size_t(j) * nodeCount;
-        updateFrequencyInWeightMatrix(flanks + root * 2, present[root], F, 2);
-    }
-    normaliseRows(F, 2);
+    profileFromCounts(counts.rootFlanks.data(), 2, F);
 
     // Node k >= 1 hangs over species 0 .. c-1-k; node 1 of a two-species tree does not
     // exist, and the root is always drawn.

@@ -1,42 +1,223 @@
+// Leaf update of one gene: every leaf resampled from its sequence given its parent's
+// word, the other genes' leave-one-out profiles and the background model.
+//
+// Every window is weighed with the likelihoods of the primitives, but from tables: the
+// logarithm of each profile and matrix entry is taken once per call, sums of the first
+// letters of a word come from prefix tables indexed by the letters' code, and the
+// background terms, which no sweep changes, are kept per node for the run. The sums are
+// formed term by term in the same order as the primitives form them, so every sum and
+// every exponential is bit for bit the one the primitives give. Exponentials are taken
+// only where a result needs them: the weight of the strand a window takes, and the
+// ratios that may be the largest. Which strand wins and which ratio is largest is
+// decided in logarithms only when the two sides are far apart (1e-9 in the exponent,
+// against a rounding error below 1e-12) and every term is well inside the range of
+// doubles; anything closer, or out of range, is computed in full both ways.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "model/letterCounts.h"
 #include "model/model.h"
 
 namespace {
-// Scratch kept for the run: grown to the largest gene seen, reused for every call.
-std::vector<int> leafPresentScratch;
-std::vector<double> leaveOneOutProfiles; // n blocks of width x 4
-std::vector<double> windowBounds;        // slot 0, one per window, one spare
-std::vector<int> windowStrands;          // 1 = reverse strand
-std::vector<char> forwardWord;
-std::vector<char> reverseWord;
 
 constexpr char leafScratchMessage[] = "Space allocation problem #102\n";
-constexpr char leafPresentMessage[] = "Space allocation problem #103\n";
+constexpr double decisionMargin = 1e-9;
+// Within this range exp() of a sum, and of the sums of two, is a normal double.
+constexpr double safeExponent = 700.0;
+// Prefix tables of the background terms cover at most this many first letters.
+constexpr int backgroundPrefix = 8;
+constexpr int callPrefixLimit = 6;
 
-// Node k's profile of the words it carries in every gene but g, pseudocount 0.01 per
-// entry, each row normalised by its own sum.
-void buildLeaveOneOutProfiles(int g, int geneCount, const int* present, const char* instances,
-                              int width, int nodeCount, double* profiles) {
-    const int entries = nodeCount * width * 4;
-    for (int e = 0; e < entries; ++e)
-        profiles[e] = 0.01;
-    for (int k = 0; k < nodeCount; ++k) {
-        double* block = profiles + std::size_t(k) * width * 4;
-        for (int j = 0; j < geneCount; ++j) {
-            if (j == g) continue;
-            const std::size_t slot = std::size_t(j) * nodeCount + k;
-            updateFrequencyInWeightMatrix(instances + slot * wordSlot, present[slot], block, width);
+bool inRange(double x) { return x > -safeExponent && x < safeExponent; }
+
+struct BaseCodes {
+    unsigned char code[256];
+    BaseCodes() {
+        for (int c = 0; c < 256; ++c)
+            code[c] = 4;
+        code[static_cast<unsigned char>('A')] = 0;
+        code[static_cast<unsigned char>('C')] = 1;
+        code[static_cast<unsigned char>('G')] = 2;
+        code[static_cast<unsigned char>('T')] = 3;
+    }
+};
+const BaseCodes baseCodes;
+
+// Prefix sums: table[code of the first `letters` letters] is the sum of their terms
+// term[j * 4 + b], added from 0.0 in position order.
+void buildPrefix(const double* term, int letters, std::vector<double>& table) {
+    std::size_t size = 1;
+    for (int j = 0; j < letters; ++j)
+        size *= 4;
+    growOrFail(table, size, leafScratchMessage);
+    table[0] = 0.0;
+    std::size_t filled = 1;
+    // Level j extends every code of j letters by one more letter at the end.
+    for (int j = 0; j < letters; ++j) {
+        for (std::size_t c = filled; c-- > 0;) {
+            const double before = table[c];
+            for (int b = 3; b >= 0; --b)
+                table[c * 4 + b] = before + term[j * 4 + b];
         }
-        for (int p = 0; p < width; ++p) {
-            double* row = block + p * 4;
-            const double sum = row[0] + row[1] + row[2] + row[3];
-            for (int b = 0; b < 4; ++b)
-                row[b] = row[b] / sum;
+        filled *= 4;
+    }
+}
+
+// Per-node tables of the two background terms, which depend only on the node's
+// background row, the root's row and the node's background matrix, and so are kept
+// for the run, one set per word width met.
+struct NodeBackground {
+    double key[24];
+    bool ready = false;
+    double logB[4]; // log background[node][b]
+    double logG[4]; // log of sum_j matrix[j][b] * root[j], formed in logarithms
+    std::vector<double> prefixB[backgroundPrefix + 1];
+    std::vector<double> prefixG[backgroundPrefix + 1];
+    std::vector<double> productBG[backgroundPrefix + 1]; // exp(B sum) * exp(G sum)
+};
+std::vector<NodeBackground> nodeBackgrounds;
+
+NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRow,
+                              const double* matrix, int width) {
+    if (int(nodeBackgrounds.size()) <= k) nodeBackgrounds.resize(std::size_t(k) + 1);
+    NodeBackground& node = nodeBackgrounds[std::size_t(k)];
+    double key[24];
+    std::memcpy(key, leafRow, 4 * sizeof(double));
+    std::memcpy(key + 4, rootRow, 4 * sizeof(double));
+    std::memcpy(key + 8, matrix, 16 * sizeof(double));
+    if (!node.ready || std::memcmp(key, node.key, sizeof key) != 0) {
+        std::memcpy(node.key, key, sizeof key);
+        node.ready = true;
+        for (int letters = 0; letters <= backgroundPrefix; ++letters) {
+            node.prefixB[letters].clear();
+            node.prefixG[letters].clear();
+            node.productBG[letters].clear();
+        }
+        for (int b = 0; b < 4; ++b) {
+            node.logB[b] = std::log(leafRow[b]);
+            double position = 0.0;
+            for (int j = 0; j < 4; ++j)
+                position += std::exp(std::log(matrix[j * 4 + b]) + std::log(rootRow[j]));
+            node.logG[b] = std::log(position);
         }
     }
+    const int letters = std::min(width, backgroundPrefix);
+    if (node.prefixB[letters].empty()) {
+        double termB[backgroundPrefix * 4];
+        double termG[backgroundPrefix * 4];
+        for (int j = 0; j < letters; ++j)
+            for (int b = 0; b < 4; ++b) {
+                termB[j * 4 + b] = node.logB[b];
+                termG[j * 4 + b] = node.logG[b];
+            }
+        buildPrefix(termB, letters, node.prefixB[letters]);
+        buildPrefix(termG, letters, node.prefixG[letters]);
+    }
+    if (width <= backgroundPrefix && node.productBG[width].empty()) {
+        const std::size_t size = std::size_t(1) << (2 * width);
+        growOrFail(node.productBG[width], size, leafScratchMessage);
+        for (std::size_t c = 0; c < size; ++c)
+            node.productBG[width][c] =
+                std::exp(node.prefixB[width][c]) * std::exp(node.prefixG[width][c]);
+    }
+    return node;
+}
+
+// The five log sums of one strand's word: M (profile), E (motif branch), B (leaf
+// background), G (background ancestor), H (background branch).
+struct StrandSums {
+    double m, e, b, g, h;
+};
+
+// What one leaf call needs to weigh its windows.
+struct LeafTables {
+    int width;
+    int callLetters;       // letters covered by the per-call prefix tables
+    int backgroundLetters; // letters covered by the node's prefix tables
+    const double* logM;    // width x 4
+    const double* logE;
+    const double* logH;
+    const double* prefixM;
+    const double* prefixE;
+    const double* prefixH;
+    const NodeBackground* node;
+    const double* prefixB; // the node's tables for this width
+    const double* prefixG;
+    const double* productBG;
+    double presence;
+    double logPresence;
+};
+
+// Scratch kept for the run.
+std::vector<double> leaveOneOut; // n blocks of width x 4
+std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
+std::vector<double> prefixM, prefixE, prefixH;
+std::vector<double> windowWeights;
+std::vector<unsigned char> windowReverse;
+std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
+std::vector<unsigned char> codes;
+std::vector<char> forwardWord, reverseWord;
+
+// Sums of window i on one strand; `codes` holds the base code of every letter.
+StrandSums sumsOf(const LeafTables& t, const unsigned char* c, int i, bool reverse,
+                  std::size_t backgroundCode) {
+    const int w = t.width;
+    StrandSums s;
+    const std::size_t callCode = backgroundCode >> (2 * (t.backgroundLetters - t.callLetters));
+    s.m = t.prefixM[callCode];
+    s.e = t.prefixE[callCode];
+    s.h = t.prefixH[callCode];
+    for (int j = t.callLetters; j < w; ++j) {
+        const int b = reverse ? 3 - c[i + w - 1 - j] : c[i + j];
+        s.m += t.logM[j * 4 + b];
+        s.e += t.logE[j * 4 + b];
+        s.h += t.logH[j * 4 + b];
+    }
+    s.b = t.prefixB[backgroundCode];
+    s.g = t.prefixG[backgroundCode];
+    for (int j = t.backgroundLetters; j < w; ++j) {
+        const int b = reverse ? 3 - c[i + w - 1 - j] : c[i + j];
+        s.b += t.node->logB[b];
+        s.g += t.node->logG[b];
+    }
+    return s;
+}
+
+double productBGOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
+    if (t.width <= backgroundPrefix) return t.productBG[backgroundCode];
+    return std::exp(s.b) * std::exp(s.g);
+}
+
+// The weight and ratio exactly as the primitives give them.
+void weighExactly(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode,
+                  double& weight, double& ratio) {
+    const double bg = productBGOf(t, s, backgroundCode);
+    if (bg != 0) {
+        weight = ((std::exp(s.m) * std::exp(s.e)) / bg) * t.presence;
+        ratio = std::exp(s.h) / std::exp(s.g);
+    } else {
+        weight = 0.0;
+        ratio = 0.0;
+    }
+}
+
+double weightOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
+    const double bg = productBGOf(t, s, backgroundCode);
+    if (bg == 0) return 0.0;
+    return ((std::exp(s.m) * std::exp(s.e)) / bg) * t.presence;
+}
+
+bool weightInRange(const LeafTables& t, const StrandSums& s) {
+    return inRange(s.m) && inRange(s.e) && inRange(s.b) && inRange(s.g) && inRange(s.m + s.e) &&
+           inRange(s.b + s.g) && inRange((s.m + s.e) - (s.b + s.g)) &&
+           inRange((s.m + s.e) - (s.b + s.g) + t.logPresence);
+}
+
+bool ratioInRange(const StrandSums& s) {
+    return inRange(s.h) && inRange(s.g) && inRange(s.b) && inRange(s.b + s.g) && inRange(s.h - s.g);
 }
 
 // One letter from a normalised profile row. The bounds are not divided by their total,
@@ -53,8 +234,8 @@ char drawLetterFromRow(const double* row) {
     return 'T';
 }
 
-// Weight and parent-to-background ratio of one strand's word; both 0 when the word is
-// impossible under the background.
+// Weight and ratio of one strand's word straight from the primitives, for calls whose
+// parent word is not all bases (a case the tables do not cover).
 void weighWord(const char* word, const char* parentWord, const double* leafProfile,
                const double* motifMatrix, const double* leafBackground,
                const double* rootBackground, const double* backgroundMatrix, int width,
@@ -74,72 +255,157 @@ void weighWord(const char* word, const char* parentWord, const double* leafProfi
     }
 }
 
-void copyWindow(const char* sequence, int i, int width, char* forward, char* reverse) {
-    for (int p = 0; p < width; ++p) {
-        forward[p] = sequence[i + p];
-        reverse[p] = complementary(sequence[i + width - 1 - p]);
-    }
-    forward[width] = '\0';
-    reverse[width] = '\0';
-}
-} // namespace
-
-void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
-                        int* present, int* positions, char* instances, int motifWidth,
-                        const double* motifMatrices, const double* backgroundMatrices,
-                        const double* presenceProb, int geneCount, char* flanks, int speciesCount) {
-    const int nodeCount = 2 * speciesCount - 1;
-    growOrFail(leafPresentScratch, std::size_t(speciesCount), leafPresentMessage);
-    int* leafPresent = leafPresentScratch.data();
-    bool anyCarrying = false;
-    for (int s = 0; s < speciesCount; ++s) {
-        const int flag = present[std::size_t(g) * nodeCount + speciesCount - 1 + s];
-        leafPresent[s] = flag != 0 ? 1 : 0;
-        if (leafPresent[s] == 1) anyCarrying = true;
-    }
-    if (anyCarrying) {
-        updateAncestorMotifInstance(g, leafPresent, present, instances, motifWidth, motifMatrices,
-                                    geneCount, flanks, speciesCount);
-    } else {
-        for (int k = 0; k < speciesCount - 1; ++k)
-            present[std::size_t(g) * nodeCount + k] = 0;
-    }
-    updateMotifInstanceAtLeaves(geneCount, g, sequences, background, present, positions, instances,
-                                motifWidth, motifMatrices, backgroundMatrices, presenceProb, flanks,
-                                speciesCount);
-}
-
-void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
-                                 const double* background, int* present, int* positions,
-                                 char* instances, int motifWidth, const double* motifMatrices,
-                                 const double* backgroundMatrices, const double* presenceProb,
-                                 char* flanks, int speciesCount) {
-    const int nodeCount = 2 * speciesCount - 1;
-    const int width = motifWidth;
-    const std::size_t geneBase = std::size_t(g) * nodeCount;
-
-    // Room for the widest word at once, so width moves do not regrow it.
-    growOrFail(leaveOneOutProfiles, std::size_t(nodeCount) * std::max(width, wordSlot) * 4,
-               leafScratchMessage);
+// Fills weights[i] and reverse[i] for every window; returns the largest ratio.
+double weighWindowsDirectly(const char* sequence, int windows, int width, const char* parentWord,
+                            const double* leafProfile, const double* motifMatrix,
+                            const double* leafBackground, const double* rootBackground,
+                            const double* backgroundMatrix, double presence, double* weights,
+                            unsigned char* reverse) {
     growOrFail(forwardWord, std::size_t(width) + 1, leafScratchMessage);
     growOrFail(reverseWord, std::size_t(width) + 1, leafScratchMessage);
-    double* profiles = leaveOneOutProfiles.data();
     char* forward = forwardWord.data();
-    char* reverse = reverseWord.data();
+    char* backward = reverseWord.data();
+    double largestRatio = 0.0;
+    for (int i = 0; i < windows; ++i) {
+        for (int p = 0; p < width; ++p) {
+            forward[p] = sequence[i + p];
+            backward[p] = complementary(sequence[i + width - 1 - p]);
+        }
+        forward[width] = '\0';
+        backward[width] = '\0';
+        double forwardWeight, forwardRatio, reverseWeight, reverseRatio;
+        weighWord(forward, parentWord, leafProfile, motifMatrix, leafBackground, rootBackground,
+                  backgroundMatrix, width, presence, forwardWeight, forwardRatio);
+        weighWord(backward, parentWord, leafProfile, motifMatrix, leafBackground, rootBackground,
+                  backgroundMatrix, width, presence, reverseWeight, reverseRatio);
+        reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
+        weights[i] = reverse[i] ? reverseWeight : forwardWeight;
+        if (forwardRatio > largestRatio) largestRatio = forwardRatio;
+        if (reverseRatio > largestRatio) largestRatio = reverseRatio;
+    }
+    return largestRatio;
+}
+
+// The same from the tables.
+double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int windows,
+                              double* weights, unsigned char* reverse, double* ratioLog) {
+    const int w = t.width;
+    const int letters = t.backgroundLetters;
+    const std::size_t mask = (std::size_t(1) << (2 * letters)) - 1;
+    const int topShift = 2 * (letters - 1);
+    const double notInRunning = -std::numeric_limits<double>::infinity();
+    double largestRatio = 0.0;
+    double largestLog = notInRunning;
+
+    // Codes of the first `letters` letters of each strand's word, rolled along; a
+    // window is weighed only once all of its letters are bases.
+    int lastNonBase = -1;
+    std::size_t forwardCode = 0;
+    std::size_t reverseCode = 0;
+    for (int p = 0; p < w - 1; ++p)
+        if (c[p] == 4) lastNonBase = p;
+    for (int p = 0; p < letters - 1; ++p)
+        forwardCode = (forwardCode << 2) | (c[p] & 3);
+    // The reverse word starts with the complement of the window's last letter.
+    for (int p = w - letters; p < w - 1; ++p)
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[p] & 3)) << topShift);
+
+    for (int i = 0; i < windows; ++i) {
+        const int last = i + w - 1;
+        if (c[last] == 4) lastNonBase = last;
+        forwardCode = ((forwardCode << 2) | (c[i + letters - 1] & 3)) & mask;
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[last] & 3)) << topShift);
+        ratioLog[2 * i] = notInRunning;
+        ratioLog[2 * i + 1] = notInRunning;
+        if (lastNonBase >= i) {
+            // A non-base makes every likelihood 0: no weight, no ratio.
+            weights[i] = 0.0;
+            reverse[i] = 0;
+            continue;
+        }
+        const StrandSums f = sumsOf(t, c, i, false, forwardCode);
+        const StrandSums r = sumsOf(t, c, i, true, reverseCode);
+
+        const bool forwardSafe = weightInRange(t, f);
+        const bool reverseSafe = weightInRange(t, r);
+        const double forwardLog = (f.m + f.e) - (f.b + f.g);
+        const double reverseLog = (r.m + r.e) - (r.b + r.g);
+        if (forwardSafe && reverseSafe && reverseLog > forwardLog + decisionMargin) {
+            reverse[i] = 1;
+            weights[i] = weightOf(t, r, reverseCode);
+        } else if (forwardSafe && reverseSafe && forwardLog > reverseLog + decisionMargin) {
+            reverse[i] = 0;
+            weights[i] = weightOf(t, f, forwardCode);
+        } else {
+            const double forwardWeight = weightOf(t, f, forwardCode);
+            const double reverseWeight = weightOf(t, r, reverseCode);
+            reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
+            weights[i] = reverse[i] ? reverseWeight : forwardWeight;
+        }
+
+        // Ratios far below the largest cannot be it; the rest are computed below.
+        const StrandSums* strand[2] = {&f, &r};
+        const std::size_t code[2] = {forwardCode, reverseCode};
+        for (int side = 0; side < 2; ++side) {
+            const StrandSums& s = *strand[side];
+            if (ratioInRange(s)) {
+                const double d = s.h - s.g;
+                ratioLog[2 * i + side] = d;
+                if (d > largestLog) largestLog = d;
+            } else {
+                double weight, ratio;
+                weighExactly(t, s, code[side], weight, ratio);
+                if (ratio > largestRatio) largestRatio = ratio;
+            }
+        }
+    }
+
+    if (largestLog != notInRunning) {
+        const double threshold = largestLog - decisionMargin;
+        for (int i = 0; i < windows; ++i)
+            for (int side = 0; side < 2; ++side) {
+                if (!(ratioLog[2 * i + side] >= threshold)) continue;
+                // Recompute the sums of that strand to take its exact ratio.
+                std::size_t code = 0;
+                for (int j = 0; j < letters; ++j) {
+                    const int b = side ? 3 - c[i + w - 1 - j] : c[i + j];
+                    code = (code << 2) | std::size_t(b);
+                }
+                const StrandSums s = sumsOf(t, c, i, side == 1, code);
+                const double ratio = std::exp(s.h) / std::exp(s.g);
+                if (ratio > largestRatio) largestRatio = ratio;
+            }
+    }
+    return largestRatio;
+}
+
+} // namespace
+
+void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double* background,
+                            int* present, int* positions, char* instances, int motifWidth,
+                            const double* motifMatrices, const double* backgroundMatrices,
+                            const double* presenceProb, char* flanks, int speciesCount,
+                            const LetterCounts& counts) {
+    const int nodeCount = 2 * speciesCount - 1;
+    const int w = motifWidth;
+    const std::size_t geneBase = std::size_t(g) * nodeCount;
+
+    growOrFail(leaveOneOut, std::size_t(nodeCount) * std::max(w, wordSlot) * 4, leafScratchMessage);
+    growOrFail(logTerms, std::size_t(3) * std::max(w, wordSlot) * 4, leafScratchMessage);
+    double* profiles = leaveOneOut.data();
 
     for (int s = 0; s < speciesCount; ++s)
         present[geneBase + speciesCount - 1 + s] = 0;
-
-    buildLeaveOneOutProfiles(g, geneCount, present, instances, width, nodeCount, profiles);
+    profileFromCounts(counts.letters.data(), nodeCount * w, profiles);
 
     // Empty ancestors still need a word for the leaves below them to evolve from.
     for (int k = 0; k < speciesCount - 1; ++k) {
         if (present[geneBase + k] != 0) continue;
         char* word = instances + (geneBase + k) * wordSlot;
-        const double* block = profiles + std::size_t(k) * width * 4;
-        for (int p = 0; p < width; ++p)
+        const double* block = profiles + std::size_t(k) * w * 4;
+        for (int p = 0; p < w; ++p)
             word[p] = drawLetterFromRow(block + p * 4);
-        word[width] = '\0';
+        word[w] = '\0';
     }
 
     const double* rootBackground = background;
@@ -149,81 +415,124 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
         const char* parentWord = instances + (geneBase + q) * wordSlot;
         const char* sequence = sequences.of(g, s);
         const int length = sequences.lengthOf(g, s);
-        const int windows = length - width + 1;
+        const int windows = length - w + 1;
         if (windows <= 0) continue;
 
-        growOrFail(windowBounds, std::size_t(windows) + 2, leafScratchMessage);
-        growOrFail(windowStrands, std::size_t(windows) + 1, leafScratchMessage);
-        double* bounds = windowBounds.data();
-        int* strands = windowStrands.data();
+        growOrFail(windowWeights, std::size_t(windows) + 1, leafScratchMessage);
+        growOrFail(windowReverse, std::size_t(windows), leafScratchMessage);
+        double* weights = windowWeights.data();
+        unsigned char* reverse = windowReverse.data();
 
-        const double* leafProfile = profiles + std::size_t(k) * width * 4;
+        const double* leafProfile = profiles + std::size_t(k) * w * 4;
         const double* motifMatrix = motifMatrices + std::size_t(k - 1) * 16;
         const double* backgroundMatrix = backgroundMatrices + std::size_t(k - 1) * 16;
         const double* leafBackground = background + std::size_t(k) * 4;
         const double presence = presenceProb[k];
 
-        // Weights go to bounds[i + 1] and become the cumulative bounds afterwards.
-        double largestRatio = 0.0;
-        bounds[0] = 0.0;
-        for (int i = 0; i < windows; ++i) {
-            copyWindow(sequence, i, width, forward, reverse);
-            double forwardWeight = 0.0;
-            double forwardRatio = 0.0;
-            double reverseWeight = 0.0;
-            double reverseRatio = 0.0;
-            weighWord(forward, parentWord, leafProfile, motifMatrix, leafBackground, rootBackground,
-                      backgroundMatrix, width, presence, forwardWeight, forwardRatio);
-            weighWord(reverse, parentWord, leafProfile, motifMatrix, leafBackground, rootBackground,
-                      backgroundMatrix, width, presence, reverseWeight, reverseRatio);
-            // A tie, palindromes included, stays on the given strand.
-            if (reverseWeight > forwardWeight) {
-                strands[i] = 1;
-                bounds[i + 1] = reverseWeight;
-            } else {
-                strands[i] = 0;
-                bounds[i + 1] = forwardWeight;
+        bool parentAllBases = true;
+        for (int j = 0; j < w; ++j)
+            parentAllBases = parentAllBases && encode(parentWord[j]) < 4;
+
+        double largestRatio;
+        if (!parentAllBases) {
+            largestRatio = weighWindowsDirectly(sequence, windows, w, parentWord, leafProfile,
+                                                motifMatrix, leafBackground, rootBackground,
+                                                backgroundMatrix, presence, weights, reverse);
+        } else {
+            growOrFail(codes, std::size_t(length), leafScratchMessage);
+            growOrFail(ratioLogs, std::size_t(windows) * 2, leafScratchMessage);
+            for (int p = 0; p < length; ++p)
+                codes[p] = baseCodes.code[static_cast<unsigned char>(sequence[p])];
+
+            double* logM = logTerms.data();
+            double* logE = logM + w * 4;
+            double* logH = logE + w * 4;
+            for (int j = 0; j < w; ++j) {
+                const int a = encode(parentWord[j]);
+                for (int b = 0; b < 4; ++b) {
+                    logM[j * 4 + b] = std::log(leafProfile[j * 4 + b]);
+                    logE[j * 4 + b] = std::log(motifMatrix[a * 4 + b]);
+                    logH[j * 4 + b] = std::log(backgroundMatrix[a * 4 + b]);
+                }
             }
-            if (forwardRatio > largestRatio) largestRatio = forwardRatio;
-            if (reverseRatio > largestRatio) largestRatio = reverseRatio;
+            LeafTables t;
+            t.width = w;
+            t.node = &backgroundFor(k, leafBackground, rootBackground, backgroundMatrix, w);
+            t.backgroundLetters = std::min(w, backgroundPrefix);
+            t.prefixB = t.node->prefixB[t.backgroundLetters].data();
+            t.prefixG = t.node->prefixG[t.backgroundLetters].data();
+            t.productBG = w <= backgroundPrefix ? t.node->productBG[w].data() : nullptr;
+            // A prefix table pays when the strands' words outnumber its entries.
+            int callLetters = 0;
+            while (callLetters < std::min(t.backgroundLetters, callPrefixLimit) &&
+                   (std::size_t(1) << (2 * (callLetters + 1))) <= std::size_t(windows) * 2)
+                ++callLetters;
+            t.callLetters = callLetters;
+            buildPrefix(logM, callLetters, prefixM);
+            buildPrefix(logE, callLetters, prefixE);
+            buildPrefix(logH, callLetters, prefixH);
+            t.logM = logM;
+            t.logE = logE;
+            t.logH = logH;
+            t.prefixM = prefixM.data();
+            t.prefixE = prefixE.data();
+            t.prefixH = prefixH.data();
+            t.presence = presence;
+            t.logPresence = std::log(presence);
+            largestRatio = weighWindowsFromTables(t, codes.data(), windows, weights, reverse,
+                                                  ratioLogs.data());
         }
         if (largestRatio == 0.0) continue;
 
+        // The no-instance weight is not rescaled by the largest ratio.
         double total = 0.0;
         for (int i = 0; i < windows; ++i) {
-            bounds[i + 1] = bounds[i + 1] / largestRatio;
-            total += bounds[i + 1];
+            weights[i] = weights[i] / largestRatio;
+            total += weights[i];
         }
-        // The no-instance weight is not rescaled by the largest ratio.
         total += 1 - presence;
-        for (int i = 0; i < windows; ++i)
-            bounds[i + 1] = bounds[i] + bounds[i + 1] / total;
 
         const double u = uniformDraw();
         int chosen = -1;
+        double bound = 0.0;
         for (int i = 0; i < windows; ++i) {
-            if (bounds[i] <= u && u < bounds[i + 1]) {
+            const double next = bound + weights[i] / total;
+            if (bound <= u && u < next) {
                 chosen = i;
                 break;
             }
+            bound = next;
         }
         if (chosen < 0) continue;
 
         const int i = chosen;
         char* flankPair = flanks + (geneBase + k) * 2;
         char* word = instances + (geneBase + k) * wordSlot;
-        copyWindow(sequence, i, width, forward, reverse);
-        if (strands[i] == 0) {
+        if (!reverse[i]) {
             positions[std::size_t(g) * speciesCount + s] = i + 1;
             flankPair[0] = i == 0 ? '-' : sequence[i - 1];
-            flankPair[1] = i == windows - 1 ? '-' : sequence[i + width];
-            std::memcpy(word, forward, std::size_t(width) + 1);
+            flankPair[1] = i == windows - 1 ? '-' : sequence[i + w];
+            std::memcpy(word, sequence + i, std::size_t(w));
         } else {
             positions[std::size_t(g) * speciesCount + s] = i - windows;
-            flankPair[0] = i == windows - 1 ? '-' : complementary(sequence[i + width]);
+            flankPair[0] = i == windows - 1 ? '-' : complementary(sequence[i + w]);
             flankPair[1] = i == 0 ? '-' : complementary(sequence[i - 1]);
-            std::memcpy(word, reverse, std::size_t(width) + 1);
+            for (int p = 0; p < w; ++p)
+                word[p] = complementary(sequence[i + w - 1 - p]);
         }
+        word[w] = '\0';
         present[geneBase + k] = 1;
     }
+}
+
+void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
+                                 const double* background, int* present, int* positions,
+                                 char* instances, int motifWidth, const double* motifMatrices,
+                                 const double* backgroundMatrices, const double* presenceProb,
+                                 char* flanks, int speciesCount) {
+    static LetterCounts counts;
+    countLetters(counts, instances, present, flanks, geneCount, speciesCount, motifWidth, g);
+    updateLeavesFromCounts(g, sequences, background, present, positions, instances, motifWidth,
+                           motifMatrices, backgroundMatrices, presenceProb, flanks, speciesCount,
+                           counts);
 }

@@ -12,8 +12,7 @@
 double probabilityOfAMotif(const char* word, const double* distribution, int n);
 
 // Product over the descendant word of matrix[ancestral code * 4 + descendant code].
-double probabilityOfEvolutionOfASegment(const char* lower, const char* upper,
-                                        const double* matrix);
+double probabilityOfEvolutionOfASegment(const char* lower, const char* upper, const double* matrix);
 
 // Product over the word of sum_j distribution[j] * matrix[j*4 + code].
 double probabilityOfEvolutionOfABackgroundSegment(const char* word, const double* distribution,
@@ -42,9 +41,8 @@ void initializeInstancesForLeaves(int g, const SequenceStore& sequences, const d
 // Samples one leaf's window from profile-to-background ratios (one draw when the
 // sequence has a window).
 void initialInstancesForOneLeaf(const char* sequence, int width, const double* leafProfile,
-                                char* instance, int& present, int& position,
-                                double presenceProb, const double* leafBackground,
-                                char* flankPair);
+                                char* instance, int& present, int& position, double presenceProb,
+                                const double* leafBackground, char* flankPair);
 
 // ---- Ancestral update ----------------------------------------------------------
 
@@ -74,8 +72,7 @@ class SweepScope {
 void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
                         int* present, int* positions, char* instances, int motifWidth,
                         const double* motifMatrices, const double* backgroundMatrices,
-                        const double* presenceProb, int geneCount, char* flanks,
-                        int speciesCount);
+                        const double* presenceProb, int geneCount, char* flanks, int speciesCount);
 
 // Resamples every leaf of gene g from its sequence given its parent's word.
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,

@@ -1,4 +1,0 @@
-#include "model/model.h"
-
-SweepScope::SweepScope() {}
-SweepScope::~SweepScope() {}
