@@ -2,6 +2,7 @@
 // one sampled window (or none) per leaf and the ancestral copies of species 0's leaf.
 #include "model/model.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,84 @@ std::vector<char> windowWord;
 constexpr double seedLetterProbability = 0.94;
 constexpr double otherLetterProbability = 0.02;
 constexpr double startingPresenceProbability = 0.4;
+
+// Words up to this width are scored from a table of every possible word.
+constexpr int tabledWidth = 6;
+
+// findScoreOfAString of every word of one width under one profile and distribution,
+// indexed by the word's code (first letter most significant). The sums are formed in
+// position order from 0.0, exactly as the primitive forms them, so every entry is the
+// primitive's own value.
+struct ScoreTable {
+    int width = -1;
+    std::vector<double> key; // the profile's width x 4 entries, then the distribution
+    std::vector<double> score;
+};
+std::vector<ScoreTable> scoreTables;
+std::vector<double> motifSums;
+std::vector<double> backgroundSums;
+
+void prefixSums(const double* logs, int width, bool positional, std::vector<double>& sums) {
+    const std::size_t size = std::size_t(1) << (2 * width);
+    growOrFail(sums, size, "Space problem #108\n");
+    sums[0] = 0.0;
+    std::size_t filled = 1;
+    for (int j = 0; j < width; ++j) {
+        // Extends every code of j letters by one letter; codes are visited from the top
+        // so that no entry is overwritten before it is read.
+        for (std::size_t c = filled; c-- > 0;) {
+            const double before = sums[c];
+            for (int b = 3; b >= 0; --b)
+                sums[c * 4 + b] = before + logs[(positional ? j * 4 : 0) + b];
+        }
+        filled *= 4;
+    }
+}
+
+const double* scoresFor(const double* profile, const double* distribution, int width) {
+    for (ScoreTable& table : scoreTables)
+        if (table.width == width &&
+            std::memcmp(table.key.data(), profile, sizeof(double) * width * 4) == 0 &&
+            std::memcmp(table.key.data() + width * 4, distribution, sizeof(double) * 4) == 0)
+            return table.score.data();
+    // A seed's leaves share one profile and use at most one row per node: a handful of
+    // tables serve a whole seed.
+    if (scoreTables.size() >= 8) scoreTables.erase(scoreTables.begin());
+    scoreTables.emplace_back();
+    ScoreTable& table = scoreTables.back();
+    table.width = width;
+    table.key.assign(profile, profile + width * 4);
+    table.key.insert(table.key.end(), distribution, distribution + 4);
+
+    double motifLogs[tabledWidth * 4];
+    double backgroundLogs[4];
+    for (int e = 0; e < width * 4; ++e)
+        motifLogs[e] = std::log(profile[e]);
+    for (int b = 0; b < 4; ++b)
+        backgroundLogs[b] = std::log(distribution[b]);
+    prefixSums(motifLogs, width, true, motifSums);
+    prefixSums(backgroundLogs, width, false, backgroundSums);
+    const std::size_t size = std::size_t(1) << (2 * width);
+    growOrFail(table.score, size, "Space problem #108\n");
+    for (std::size_t c = 0; c < size; ++c)
+        table.score[c] = std::exp(motifSums[c]) / std::exp(backgroundSums[c]);
+    return table.score.data();
+}
+
+int baseCode(char letter) {
+    switch (letter) {
+    case 'A':
+        return 0;
+    case 'C':
+        return 1;
+    case 'G':
+        return 2;
+    case 'T':
+        return 3;
+    default:
+        return 4;
+    }
+}
 } // namespace
 
 void initializeStartingPointWithConsensus(const char* seed, const double* background,
@@ -94,17 +173,47 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
     const double p = presenceProb;
     c[0] = 0.0;
     double total = 0.0;
-    for (int i = 0; i < windowCount; ++i) {
-        std::memcpy(word, sequence + i, std::size_t(width));
-        word[width] = '\0';
-        const double forward = findScoreOfAString(word, leafBackground, leafProfile, width);
-        reverseComplement(word);
-        const double reverse = findScoreOfAString(word, leafBackground, leafProfile, width);
-        // A tie (a palindrome) stays on the given strand.
-        reverseStrand[i] = reverse > forward ? 1 : 0;
-        const double weight = p * (reverseStrand[i] ? reverse : forward);
-        c[i + 1] = weight;
-        total += weight;
+    if (width >= 1 && width <= tabledWidth) {
+        const double* score = scoresFor(leafProfile, leafBackground, width);
+        const std::size_t mask = (std::size_t(1) << (2 * width)) - 1;
+        const int topShift = 2 * (width - 1);
+        std::size_t forwardCode = 0;
+        std::size_t reverseCode = 0;
+        int lastNonBase = -1;
+        // Codes of the window's word and of its reverse complement, rolled along.
+        for (int q = 0; q < width - 1; ++q) {
+            const int b = baseCode(sequence[q]);
+            if (b == 4) lastNonBase = q;
+            forwardCode = (forwardCode << 2) | std::size_t(b & 3);
+            reverseCode = (reverseCode >> 2) | (std::size_t(3 - (b & 3)) << topShift);
+        }
+        for (int i = 0; i < windowCount; ++i) {
+            const int last = i + width - 1;
+            const int b = baseCode(sequence[last]);
+            if (b == 4) lastNonBase = last;
+            forwardCode = ((forwardCode << 2) | std::size_t(b & 3)) & mask;
+            reverseCode = (reverseCode >> 2) | (std::size_t(3 - (b & 3)) << topShift);
+            // A non-base scores 0.0 on both strands.
+            const double forward = lastNonBase >= i ? 0.0 : score[forwardCode];
+            const double reverse = lastNonBase >= i ? 0.0 : score[reverseCode];
+            reverseStrand[i] = reverse > forward ? 1 : 0;
+            const double weight = p * (reverseStrand[i] ? reverse : forward);
+            c[i + 1] = weight;
+            total += weight;
+        }
+    } else {
+        for (int i = 0; i < windowCount; ++i) {
+            std::memcpy(word, sequence + i, std::size_t(width));
+            word[width] = '\0';
+            const double forward = findScoreOfAString(word, leafBackground, leafProfile, width);
+            reverseComplement(word);
+            const double reverse = findScoreOfAString(word, leafBackground, leafProfile, width);
+            // A tie (a palindrome) stays on the given strand.
+            reverseStrand[i] = reverse > forward ? 1 : 0;
+            const double weight = p * (reverseStrand[i] ? reverse : forward);
+            c[i + 1] = weight;
+            total += weight;
+        }
     }
     total += 1.0 - p;
     for (int i = 0; i < windowCount; ++i)
