@@ -149,7 +149,49 @@ struct LeafTables {
     const double* productBG;
     double presence;
     double logPresence;
+    // Every word's terms are known to lie well inside the range of doubles, so no
+    // window needs its own range test.
+    bool allInRange;
 };
+
+// Smallest and largest sum over words of `width` letters of position terms.
+void sumBounds(const double* term, bool positional, int width, double& low, double& high) {
+    low = 0.0;
+    high = 0.0;
+    for (int j = 0; j < width; ++j) {
+        const double* row = term + (positional ? j * 4 : 0);
+        double rowLow = row[0];
+        double rowHigh = row[0];
+        for (int b = 1; b < 4; ++b) {
+            rowLow = std::min(rowLow, row[b]);
+            rowHigh = std::max(rowHigh, row[b]);
+        }
+        for (int b = 0; b < 4; ++b)
+            if (!std::isfinite(row[b])) rowLow = -std::numeric_limits<double>::infinity();
+        low += rowLow;
+        high += rowHigh;
+    }
+}
+
+// True when every strand word of the call is safely in range for both the weight and
+// the ratio tests; 600 leaves room for the rounding of the bounds themselves.
+bool everyWordInRange(const LeafTables& t) {
+    double mLow, mHigh, eLow, eHigh, hLow, hHigh, bLow, bHigh, gLow, gHigh;
+    sumBounds(t.logM, true, t.width, mLow, mHigh);
+    sumBounds(t.logE, true, t.width, eLow, eHigh);
+    sumBounds(t.logH, true, t.width, hLow, hHigh);
+    sumBounds(t.node->logB, false, t.width, bLow, bHigh);
+    sumBounds(t.node->logG, false, t.width, gLow, gHigh);
+    const double limit = 600.0;
+    auto within = [limit](double low, double high) { return low > -limit && high < limit; };
+    return within(mLow, mHigh) && within(eLow, eHigh) && within(hLow, hHigh) &&
+           within(bLow, bHigh) && within(gLow, gHigh) && within(mLow + eLow, mHigh + eHigh) &&
+           within(bLow + gLow, bHigh + gHigh) &&
+           within((mLow + eLow) - (bHigh + gHigh), (mHigh + eHigh) - (bLow + gLow)) &&
+           within((mLow + eLow) - (bHigh + gHigh) + t.logPresence,
+                  (mHigh + eHigh) - (bLow + gLow) + t.logPresence) &&
+           within(hLow - gHigh, hHigh - gLow);
+}
 
 // Scratch kept for the run.
 std::vector<double> leaveOneOut; // n blocks of width x 4
@@ -162,8 +204,8 @@ std::vector<unsigned char> codes;
 std::vector<char> forwardWord, reverseWord;
 
 // Sums of window i on one strand; `codes` holds the base code of every letter.
-StrandSums sumsOf(const LeafTables& t, const unsigned char* c, int i, bool reverse,
-                  std::size_t backgroundCode) {
+inline StrandSums sumsOf(const LeafTables& t, const unsigned char* c, int i, bool reverse,
+                         std::size_t backgroundCode) {
     const int w = t.width;
     StrandSums s;
     const std::size_t callCode = backgroundCode >> (2 * (t.backgroundLetters - t.callLetters));
@@ -186,7 +228,7 @@ StrandSums sumsOf(const LeafTables& t, const unsigned char* c, int i, bool rever
     return s;
 }
 
-double productBGOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
+inline double productBGOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
     if (t.width <= backgroundPrefix) return t.productBG[backgroundCode];
     return std::exp(s.b) * std::exp(s.g);
 }
@@ -204,7 +246,7 @@ void weighExactly(const LeafTables& t, const StrandSums& s, std::size_t backgrou
     }
 }
 
-double weightOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
+inline double weightOf(const LeafTables& t, const StrandSums& s, std::size_t backgroundCode) {
     const double bg = productBGOf(t, s, backgroundCode);
     if (bg == 0) return 0.0;
     return ((std::exp(s.m) * std::exp(s.e)) / bg) * t.presence;
@@ -326,8 +368,8 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
         const StrandSums f = sumsOf(t, c, i, false, forwardCode);
         const StrandSums r = sumsOf(t, c, i, true, reverseCode);
 
-        const bool forwardSafe = weightInRange(t, f);
-        const bool reverseSafe = weightInRange(t, r);
+        const bool forwardSafe = t.allInRange || weightInRange(t, f);
+        const bool reverseSafe = t.allInRange || weightInRange(t, r);
         const double forwardLog = (f.m + f.e) - (f.b + f.g);
         const double reverseLog = (r.m + r.e) - (r.b + r.g);
         if (forwardSafe && reverseSafe && reverseLog > forwardLog + decisionMargin) {
@@ -348,7 +390,7 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
         const std::size_t code[2] = {forwardCode, reverseCode};
         for (int side = 0; side < 2; ++side) {
             const StrandSums& s = *strand[side];
-            if (ratioInRange(s)) {
+            if (t.allInRange || ratioInRange(s)) {
                 const double d = s.h - s.g;
                 ratioLog[2 * i + side] = d;
                 if (d > largestLog) largestLog = d;
@@ -479,6 +521,7 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.prefixH = prefixH.data();
             t.presence = presence;
             t.logPresence = std::log(presence);
+            t.allInRange = everyWordInRange(t);
             largestRatio = weighWindowsFromTables(t, codes.data(), windows, weights, reverse,
                                                   ratioLogs.data());
         }

@@ -1,0 +1,317 @@
+// The program's fast hot functions against their straightforward forms (tests/reference)
+// on many random states: every byte of the state and every draw must agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drawScript.h"
+#include "model/model.h"
+#include "reference.h"
+
+namespace {
+
+// Uniform choices from a fixed-seed engine, with our own conversions so that the
+// states are the same on every standard library.
+struct Dice {
+    std::mt19937_64 engine;
+    explicit Dice(unsigned long long seed) : engine(seed) {}
+    int below(int n) { return int(engine() % (unsigned long long)(n)); }
+    double unit() { return double(engine() >> 11) / 9007199254740992.0; }
+    bool chance(double p) { return unit() < p; }
+};
+
+struct State {
+    int c = 2;
+    int n = 3;
+    int geneCount = 0;
+    int width = 6;
+    SequenceStore sequences;
+    std::vector<double> background, motifMatrices, backgroundMatrices, presenceProb, profiles;
+    std::vector<char> instances, flanks, bestInstances;
+    std::vector<int> present, positions, bestPresent, bestPositions;
+    int bestWidth = 0;
+    double bestScore = -1000.0;
+
+    bool operator==(const State& o) const {
+        return instances == o.instances && flanks == o.flanks && present == o.present &&
+               positions == o.positions && bestInstances == o.bestInstances &&
+               bestPresent == o.bestPresent && bestPositions == o.bestPositions &&
+               width == o.width && bestWidth == o.bestWidth &&
+               std::memcmp(&bestScore, &o.bestScore, sizeof bestScore) == 0 &&
+               std::memcmp(presenceProb.data(), o.presenceProb.data(),
+                           presenceProb.size() * sizeof(double)) == 0 &&
+               std::memcmp(profiles.data(), o.profiles.data(), profiles.size() * sizeof(double)) ==
+                   0;
+    }
+};
+
+char randomLetter(Dice& dice, double oddShare) {
+    static const char bases[] = "ACGT";
+    static const char odd[] = "NacgtnX-";
+    return dice.chance(oddShare) ? odd[dice.below(8)] : bases[dice.below(4)];
+}
+
+void randomRow(Dice& dice, double* row, int size, double zeroShare) {
+    double total = 0.0;
+    for (int i = 0; i < size; ++i) {
+        row[i] = dice.chance(zeroShare) ? 0.0 : 0.01 + dice.unit();
+        total += row[i];
+    }
+    for (int i = 0; i < size; ++i)
+        row[i] = total > 0 ? row[i] / total : 0.25;
+}
+
+// A state as a run could leave it, and some it could not: stale bytes behind words,
+// non-bases in words and sequences, '-' flanks, zero matrix entries, long sequences.
+State randomState(Dice& dice) {
+    State s;
+    s.c = 2 + dice.below(3);
+    s.n = 2 * s.c - 1;
+    s.geneCount = 1 + dice.below(7);
+    s.width = dice.chance(0.5) ? 6 : 5 + dice.below(16);
+    const double oddShare = dice.chance(0.5) ? 0.0 : 0.05;
+    const double zeroShare = dice.chance(0.8) ? 0.0 : 0.1;
+    s.sequences.speciesCount = s.c;
+    for (int g = 0; g < s.geneCount; ++g)
+        for (int sp = 0; sp < s.c; ++sp) {
+            const int length = dice.chance(0.1)   ? dice.below(8)
+                               : dice.chance(0.2) ? 500 + dice.below(3000)
+                                                  : 10 + dice.below(120);
+            std::string text;
+            for (int i = 0; i < length; ++i)
+                text.push_back(randomLetter(dice, oddShare));
+            s.sequences.append(text.c_str(), text.size());
+        }
+    s.background.resize(std::size_t(s.n) * 4);
+    for (int k = 0; k < s.n; ++k)
+        randomRow(dice, &s.background[std::size_t(k) * 4], 4, zeroShare / 4);
+    s.motifMatrices.assign(std::size_t(s.n) * 16, 0.0);
+    s.backgroundMatrices.assign(std::size_t(s.n) * 16, 0.0);
+    for (int block = 0; block + 1 < s.n; ++block)
+        for (int x = 0; x < 4; ++x) {
+            randomRow(dice, &s.motifMatrices[std::size_t(block) * 16 + x * 4], 4, zeroShare);
+            randomRow(dice, &s.backgroundMatrices[std::size_t(block) * 16 + x * 4], 4, zeroShare);
+        }
+    s.presenceProb.resize(std::size_t(s.n));
+    for (double& p : s.presenceProb)
+        p = dice.chance(0.05) ? (dice.chance(0.5) ? 0.0 : 1.0) : dice.unit();
+    s.profiles.assign(std::size_t(s.n) * wordSlot * 4, 0.0);
+    const std::size_t slots = std::size_t(s.geneCount) * s.n;
+    s.instances.resize(slots * wordSlot);
+    for (std::size_t i = 0; i < s.instances.size(); ++i)
+        s.instances[i] = randomLetter(dice, oddShare);
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        s.instances[slot * wordSlot + s.width] = '\0';
+    s.flanks.resize(slots * 2);
+    for (char& f : s.flanks)
+        f = dice.chance(0.1) ? '-' : randomLetter(dice, oddShare);
+    s.present.resize(slots);
+    for (int& p : s.present)
+        p = dice.chance(0.6) ? 1 : 0;
+    s.positions.resize(std::size_t(s.geneCount) * s.c);
+    for (int& p : s.positions)
+        p = dice.below(50) - 25;
+    s.bestInstances = s.instances;
+    s.bestPresent = s.present;
+    s.bestPositions = s.positions;
+    return s;
+}
+
+// Runs `action` on a copy from the unseeded generator and returns the copy and the
+// number of draws taken; the draws themselves are the generator's, so equal counts
+// from the same start mean equal draws.
+template <typename Action> State runFrom(const State& start, long& draws, Action action) {
+    State s = start;
+    resetDraws();
+    action(s);
+    draws = drawsTaken();
+    return s;
+}
+
+constexpr int stateCount = 300;
+
+TEST(Differential, PerGeneStepsOfASweep) {
+    Dice dice(11);
+    for (int trial = 0; trial < stateCount; ++trial) {
+        SCOPED_TRACE(trial);
+        const State start = randomState(dice);
+        long fastDraws = 0;
+        long plainDraws = 0;
+        const State fast = runFrom(start, fastDraws, [](State& s) {
+            const SweepScope scope;
+            for (int g = 0; g < s.geneCount; ++g)
+                updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                   s.positions.data(), s.instances.data(), s.width,
+                                   s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                   s.presenceProb.data(), s.geneCount, s.flanks.data(), s.c);
+        });
+        const State plain = runFrom(start, plainDraws, [](State& s) {
+            for (int g = 0; g < s.geneCount; ++g)
+                reference::updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                              s.positions.data(), s.instances.data(), s.width,
+                                              s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                              s.presenceProb.data(), s.geneCount, s.flanks.data(),
+                                              s.c);
+        });
+        ASSERT_EQ(fastDraws, plainDraws);
+        ASSERT_TRUE(fast == plain);
+    }
+}
+
+TEST(Differential, LeafAndAncestralUpdatesCalledAlone) {
+    Dice dice(12);
+    for (int trial = 0; trial < stateCount; ++trial) {
+        SCOPED_TRACE(trial);
+        const State start = randomState(dice);
+        const int g = dice.below(start.geneCount);
+        std::vector<int> leafPresent(std::size_t(start.c));
+        for (int s = 0; s < start.c; ++s)
+            leafPresent[s] = start.present[std::size_t(g) * start.n + start.c - 1 + s] != 0;
+        leafPresent[0] = leafPresent[0] || dice.chance(0.5);
+        long fastDraws = 0;
+        long plainDraws = 0;
+        const State fast = runFrom(start, fastDraws, [&](State& s) {
+            updateAncestorMotifInstance(g, leafPresent.data(), s.present.data(), s.instances.data(),
+                                        s.width, s.motifMatrices.data(), s.geneCount,
+                                        s.flanks.data(), s.c);
+            updateMotifInstanceAtLeaves(
+                s.geneCount, g, s.sequences, s.background.data(), s.present.data(),
+                s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
+                s.backgroundMatrices.data(), s.presenceProb.data(), s.flanks.data(), s.c);
+        });
+        const State plain = runFrom(start, plainDraws, [&](State& s) {
+            reference::updateAncestorMotifInstance(
+                g, leafPresent.data(), s.present.data(), s.instances.data(), s.width,
+                s.motifMatrices.data(), s.geneCount, s.flanks.data(), s.c);
+            reference::updateMotifInstanceAtLeaves(
+                s.geneCount, g, s.sequences, s.background.data(), s.present.data(),
+                s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
+                s.backgroundMatrices.data(), s.presenceProb.data(), s.flanks.data(), s.c);
+        });
+        ASSERT_EQ(fastDraws, plainDraws);
+        ASSERT_TRUE(fast == plain);
+    }
+}
+
+TEST(Differential, StartingStates) {
+    Dice dice(13);
+    for (int trial = 0; trial < stateCount; ++trial) {
+        SCOPED_TRACE(trial);
+        const State start = randomState(dice);
+        // Seeds are hexamers in a run; other widths take the untabled path.
+        const int seedWidth = dice.chance(0.8) ? 6 : 1 + dice.below(9);
+        std::string seed;
+        for (int j = 0; j < seedWidth; ++j)
+            seed.push_back(randomLetter(dice, 0.02));
+        long fastDraws = 0;
+        long plainDraws = 0;
+        const State fast = runFrom(start, fastDraws, [&](State& s) {
+            initializeStartingPointWithConsensus(seed.c_str(), s.background.data(),
+                                                 s.profiles.data(), s.sequences, s.instances.data(),
+                                                 s.present.data(), s.positions.data(), s.geneCount,
+                                                 s.presenceProb.data(), s.flanks.data(), s.c);
+        });
+        const State plain = runFrom(start, plainDraws, [&](State& s) {
+            reference::initializeStartingPointWithConsensus(
+                seed.c_str(), s.background.data(), s.profiles.data(), s.sequences,
+                s.instances.data(), s.present.data(), s.positions.data(), s.geneCount,
+                s.presenceProb.data(), s.flanks.data(), s.c);
+        });
+        ASSERT_EQ(fastDraws, plainDraws);
+        ASSERT_TRUE(fast == plain);
+    }
+}
+
+// Whole seeds: the starting state, then sweeps of per-gene steps and parameter steps,
+// as the driver runs them.
+TEST(Differential, SeedsRunForManySweeps) {
+    Dice dice(14);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        State start = randomState(dice);
+        // Parameter steps expect flags of 0 or 1 and widths inside their bounds.
+        const int minWidth = 5 + dice.below(2);
+        const int maxWidth = 6 + dice.below(15);
+        std::string seed;
+        for (int j = 0; j < 6; ++j)
+            seed.push_back("ACGT"[dice.below(4)]);
+        const int sweeps = 1 + dice.below(12);
+        auto runSeed = [&](State& s, bool useReference) {
+            if (useReference)
+                reference::initializeStartingPointWithConsensus(
+                    seed.c_str(), s.background.data(), s.profiles.data(), s.sequences,
+                    s.instances.data(), s.present.data(), s.positions.data(), s.geneCount,
+                    s.presenceProb.data(), s.flanks.data(), s.c);
+            else
+                initializeStartingPointWithConsensus(
+                    seed.c_str(), s.background.data(), s.profiles.data(), s.sequences,
+                    s.instances.data(), s.present.data(), s.positions.data(), s.geneCount,
+                    s.presenceProb.data(), s.flanks.data(), s.c);
+            s.width = 6;
+            for (int t = 0; t < sweeps; ++t) {
+                const SweepScope scope;
+                for (int g = 0; g < s.geneCount; ++g) {
+                    if (useReference)
+                        reference::updateMotifInstace(
+                            g, s.sequences, s.background.data(), s.present.data(),
+                            s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
+                            s.backgroundMatrices.data(), s.presenceProb.data(), s.geneCount,
+                            s.flanks.data(), s.c);
+                    else
+                        updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                           s.positions.data(), s.instances.data(), s.width,
+                                           s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                           s.presenceProb.data(), s.geneCount, s.flanks.data(),
+                                           s.c);
+                }
+                auto step = useReference ? reference::updateParameters : updateParameters;
+                step(s.present.data(), s.positions.data(), s.instances.data(), s.width, s.bestWidth,
+                     s.presenceProb.data(), s.geneCount, s.bestScore, s.bestPresent.data(),
+                     s.bestPositions.data(), s.bestInstances.data(), double(t), s.background.data(),
+                     widthPriorMean, s.flanks.data(), maxWidth, minWidth, s.c);
+            }
+        };
+        long fastDraws = 0;
+        long plainDraws = 0;
+        const State fast = runFrom(start, fastDraws, [&](State& s) { runSeed(s, false); });
+        const State plain = runFrom(start, plainDraws, [&](State& s) { runSeed(s, true); });
+        ASSERT_EQ(fastDraws, plainDraws);
+        ASSERT_TRUE(fast == plain);
+    }
+}
+
+} // namespace
+
+#include "model/letterCounts.h"
+
+namespace {
+
+// Profiles from kept integer counts must equal, bit for bit, a recount that adds 1.0 to
+// 0.01 once per letter and divides by the row's sum.
+TEST(Differential, ProfilesFromCountsEqualARecount) {
+    Dice dice(15);
+    for (int trial = 0; trial < 2000; ++trial) {
+        SCOPED_TRACE(trial);
+        int counts[4];
+        double recount[4];
+        for (int b = 0; b < 4; ++b) {
+            counts[b] = dice.chance(0.3) ? 0 : dice.below(dice.chance(0.5) ? 10 : 5000);
+            recount[b] = 0.01;
+            for (int i = 0; i < counts[b]; ++i)
+                recount[b] += 1.0;
+        }
+        const double sum = recount[0] + recount[1] + recount[2] + recount[3];
+        double profile[4];
+        profileFromCounts(counts, 1, profile);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(std::memcmp(&profile[b], &(recount[b] = recount[b] / sum), sizeof(double)),
+                      0);
+    }
+}
+
+} // namespace
