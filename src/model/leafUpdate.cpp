@@ -28,7 +28,7 @@ constexpr double decisionMargin = 1e-9;
 // Within this range exp() of a sum, and of the sums of two, is a normal double.
 constexpr double safeExponent = 700.0;
 // Prefix tables of the background terms cover at most this many first letters.
-constexpr int backgroundPrefix = 8;
+constexpr int backgroundPrefix = 6;
 constexpr int callPrefixLimit = 6;
 
 bool inRange(double x) { return x > -safeExponent && x < safeExponent; }
@@ -147,6 +147,9 @@ struct LeafTables {
     const double* prefixB; // the node's tables for this width
     const double* prefixG;
     const double* productBG;
+    const double* prefixBG;
+    const double* logME; // logM + logE per position and base, for comparisons only
+    const double* prefixME;
     double presence;
     double logPresence;
     // Every word's terms are known to lie well inside the range of doubles, so no
@@ -421,6 +424,123 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
     return largestRatio;
 }
 
+// The common case of weighWindowsFromTables: every word of the call is known to be in
+// range, so strands and ratios are compared in logarithms and only the taken strand's
+// exponentials are formed. Both strands' sums are formed in full (they are cheap) so
+// that the taken one is picked without a branch, and ratios that may be the largest are
+// collected on the way instead of in a second pass.
+std::vector<int> ratioCandidates; // 2 * window + side
+
+double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
+                           double* weights, unsigned char* reverse) {
+    const int w = t.width;
+    const int letters = t.backgroundLetters;
+    const int callLetters = t.callLetters;
+    const std::size_t mask = (std::size_t(1) << (2 * letters)) - 1;
+    const int topShift = 2 * (letters - 1);
+    const int callShift = 2 * (letters - callLetters);
+    const bool productTabled = w <= backgroundPrefix;
+    double largestLog = -std::numeric_limits<double>::infinity();
+    ratioCandidates.clear();
+
+    int lastNonBase = -1;
+    std::size_t forwardCode = 0;
+    std::size_t reverseCode = 0;
+    for (int p = 0; p < w - 1; ++p)
+        if (c[p] == 4) lastNonBase = p;
+    for (int p = 0; p < letters - 1; ++p)
+        forwardCode = (forwardCode << 2) | (c[p] & 3);
+    for (int p = w - letters; p < w - 1; ++p)
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[p] & 3)) << topShift);
+
+    for (int i = 0; i < windows; ++i) {
+        const int last = i + w - 1;
+        if (c[last] == 4) lastNonBase = last;
+        forwardCode = ((forwardCode << 2) | (c[i + letters - 1] & 3)) & mask;
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[last] & 3)) << topShift);
+        if (lastNonBase >= i) {
+            weights[i] = 0.0;
+            reverse[i] = 0;
+            continue;
+        }
+        // Index 0 is the given strand, 1 the reverse one.
+        const std::size_t code[2] = {forwardCode, reverseCode};
+        const std::size_t call[2] = {forwardCode >> callShift, reverseCode >> callShift};
+        double m[2], e[2], h[2], b[2], g[2];
+        for (int side = 0; side < 2; ++side) {
+            m[side] = t.prefixM[call[side]];
+            e[side] = t.prefixE[call[side]];
+            h[side] = t.prefixH[call[side]];
+            b[side] = t.prefixB[code[side]];
+            g[side] = t.prefixG[code[side]];
+        }
+        for (int j = callLetters; j < w; ++j) {
+            const int f = c[i + j];
+            const int r = 3 - c[i + w - 1 - j];
+            m[0] += t.logM[j * 4 + f];
+            m[1] += t.logM[j * 4 + r];
+            e[0] += t.logE[j * 4 + f];
+            e[1] += t.logE[j * 4 + r];
+            h[0] += t.logH[j * 4 + f];
+            h[1] += t.logH[j * 4 + r];
+        }
+        for (int j = letters; j < w; ++j) {
+            const int f = c[i + j];
+            const int r = 3 - c[i + w - 1 - j];
+            b[0] += t.node->logB[f];
+            b[1] += t.node->logB[r];
+            g[0] += t.node->logG[f];
+            g[1] += t.node->logG[r];
+        }
+
+        for (int side = 0; side < 2; ++side) {
+            const double d = h[side] - g[side];
+            if (d >= largestLog - decisionMargin) {
+                ratioCandidates.push_back(2 * i + side);
+                largestLog = std::max(largestLog, d);
+            }
+        }
+
+        const double forwardLog = (m[0] + e[0]) - (b[0] + g[0]);
+        const double reverseLog = (m[1] + e[1]) - (b[1] + g[1]);
+        const double difference = reverseLog - forwardLog;
+        if (difference > decisionMargin || difference < -decisionMargin) {
+            const int side = difference > 0 ? 1 : 0;
+            const double bg =
+                productTabled ? t.productBG[code[side]] : std::exp(b[side]) * std::exp(g[side]);
+            reverse[i] = static_cast<unsigned char>(side);
+            weights[i] = ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence;
+        } else {
+            double weight[2];
+            for (int side = 0; side < 2; ++side) {
+                const double bg =
+                    productTabled ? t.productBG[code[side]] : std::exp(b[side]) * std::exp(g[side]);
+                weight[side] =
+                    bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
+            }
+            reverse[i] = weight[1] > weight[0] ? 1 : 0;
+            weights[i] = weight[reverse[i]];
+        }
+    }
+
+    double largestRatio = 0.0;
+    const double threshold = largestLog - decisionMargin;
+    for (const int candidate : ratioCandidates) {
+        const int i = candidate / 2;
+        const int side = candidate % 2;
+        std::size_t code = 0;
+        for (int j = 0; j < letters; ++j) {
+            const int base = side ? 3 - c[i + w - 1 - j] : c[i + j];
+            code = (code << 2) | std::size_t(base);
+        }
+        const StrandSums s = sumsOf(t, c, i, side == 1, code);
+        if (!(s.h - s.g >= threshold)) continue;
+        const double ratio = std::exp(s.h) / std::exp(s.g);
+        if (ratio > largestRatio) largestRatio = ratio;
+    }
+    return largestRatio;
+}
+
 } // namespace
 
 void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double* background,
@@ -522,8 +642,12 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.presence = presence;
             t.logPresence = std::log(presence);
             t.allInRange = everyWordInRange(t);
-            largestRatio = weighWindowsFromTables(t, codes.data(), windows, weights, reverse,
-                                                  ratioLogs.data());
+            if (t.allInRange) {
+                largestRatio = weighWindowsInRange(t, codes.data(), windows, weights, reverse);
+            } else {
+                largestRatio = weighWindowsFromTables(t, codes.data(), windows, weights, reverse,
+                                                      ratioLogs.data());
+            }
         }
         if (largestRatio == 0.0) continue;
 
