@@ -216,12 +216,13 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
         }
     }
     total += 1.0 - p;
-    for (int i = 0; i < windowCount; ++i)
-        c[i + 1] = c[i] + c[i + 1] / total;
 
+    // The bounds c[i + 1] = c[i] + weight / total are formed only as far as the draw
+    // needs them: the first interval holding it decides.
     const double u = uniformDraw();
     int chosen = -1;
     for (int i = 0; i < windowCount; ++i) {
+        c[i + 1] = c[i] + c[i + 1] / total;
         if (c[i] <= u && u < c[i + 1]) {
             chosen = i;
             break;
