@@ -430,6 +430,11 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
 // that the taken one is picked without a branch, and ratios that may be the largest are
 // collected on the way instead of in a second pass.
 std::vector<int> ratioCandidates; // 2 * window + side
+// Weights of the taken strands' words met so far in the current call, by word code: a
+// stamp other than the call's marks an entry not yet computed.
+std::vector<double> weightMemo;
+std::vector<unsigned> weightStamp;
+unsigned memoStamp = 0;
 
 double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
                            double* weights, unsigned char* reverse) {
@@ -442,6 +447,15 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
     const bool productTabled = w <= backgroundPrefix;
     double largestLog = -std::numeric_limits<double>::infinity();
     ratioCandidates.clear();
+    if (productTabled) {
+        growOrFail(weightMemo, std::size_t(1) << (2 * w), leafScratchMessage);
+        growOrFail(weightStamp, std::size_t(1) << (2 * w), leafScratchMessage);
+        if (++memoStamp == 0) {
+            std::fill(weightStamp.begin(), weightStamp.end(), 0u);
+            memoStamp = 1;
+        }
+    }
+    const unsigned stamp = memoStamp;
 
     int lastNonBase = -1;
     std::size_t forwardCode = 0;
@@ -506,10 +520,20 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         const double difference = reverseLog - forwardLog;
         if (difference > decisionMargin || difference < -decisionMargin) {
             const int side = difference > 0 ? 1 : 0;
-            const double bg =
-                productTabled ? t.productBG[code[side]] : std::exp(b[side]) * std::exp(g[side]);
             reverse[i] = static_cast<unsigned char>(side);
-            weights[i] = ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence;
+            if (productTabled) {
+                // Within one call a word's weight depends on its letters alone.
+                const std::size_t word = code[side];
+                if (weightStamp[word] != stamp) {
+                    weightStamp[word] = stamp;
+                    weightMemo[word] =
+                        ((std::exp(m[side]) * std::exp(e[side])) / t.productBG[word]) * t.presence;
+                }
+                weights[i] = weightMemo[word];
+            } else {
+                const double bg = std::exp(b[side]) * std::exp(g[side]);
+                weights[i] = ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence;
+            }
         } else {
             double weight[2];
             for (int side = 0; side < 2; ++side) {
