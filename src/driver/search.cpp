@@ -1,17 +1,23 @@
 // The search: every hexamer seed worth trying gets one screening sweep, the best
 // distinct survivors are refined, each refined seed writes one record, and the
 // records are ranked into the final file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/progress.h"
 #include "model/model.h"
 #include "report/report.h"
 
 namespace {
 
-void failOnOutput() { failWith("Please make sure the path for the ouput file is correct \n"); }
+// The message goes to standard output, so a progress line is cleared off the terminal first.
+void failOnOutput() {
+    finishProgress();
+    failWith("Please make sure the path for the ouput file is correct \n");
+}
 
 void buildStartingState(MotifWorkspace& ws, const char* seed) {
     initializeStartingPointWithConsensus(seed, ws.background.data(), ws.profiles.data(),
@@ -46,6 +52,9 @@ bool repeatsKeptSeed(const MotifWorkspace& ws, const char* candidate, int keptCo
 int screenSeeds(MotifWorkspace& ws) {
     int examined = 0;
     int keptCount = 0;
+    // The walk ends at the first hexamer scoring under 3.0.
+    startScreeningProgress(int(std::count_if(ws.seedScores.begin(), ws.seedScores.end(),
+                                             [](double score) { return score >= 3.0; })));
     while (keptCount < seedCount && examined < seedCount - keptCount) {
         const int rank = seedCount - 1 - examined;
         // Scores only fall from here on; 3.0 itself is still screened.
@@ -68,6 +77,7 @@ int screenSeeds(MotifWorkspace& ws) {
             }
         }
         ++examined;
+        showScreeningProgress(examined, keptCount);
     }
     return keptCount;
 }
@@ -140,19 +150,23 @@ void runSweep(MotifWorkspace& ws, int sweep) {
 int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
     const int keptCount = screenSeeds(ws);
     const int chosen = chooseSeeds(ws, keptCount);
+    startRefiningProgress(chosen, ws.iterationCount);
 
     char seed[wordSlot];
     for (int p = 0; p < chosen; ++p) {
         std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);
         buildStartingState(ws, seed);
         ws.motifWidth = int(std::strlen(seed));
-        for (int sweep = 0; sweep < ws.iterationCount; ++sweep)
+        for (int sweep = 0; sweep < ws.iterationCount; ++sweep) {
             runSweep(ws, sweep);
+            showRefiningProgress(p, sweep);
+        }
         outputTheMotif(p, ws.geneNames.data(), ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
                        ws.bestPresent.data(), ws.bestPositions.data(), tempFile, ws.bestScore,
                        ws.speciesCount);
         if (std::ferror(tempFile)) failOnOutput();
     }
+    finishProgress();
     if (std::fclose(tempFile) != 0) failOnOutput();
     std::vector<char>().swap(ws.candidateWords);
     std::vector<char>().swap(ws.rankedWords);

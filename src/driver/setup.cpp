@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "driver/driver.h"
+#include "driver/version.h"
 #include "input/input.h"
 
 namespace {
@@ -61,9 +62,13 @@ bool readWholeFile(const char* path, std::string& text) {
         std::fclose(file);
         return false;
     }
+    // Ten short values fit in far less than this; a sequence file or a genome named by
+    // mistake is read no further, so that it cannot exhaust memory.
+    constexpr std::size_t longestControlFile = std::size_t(1) << 20;
     char buffer[4096];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() < longestControlFile &&
+           (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
@@ -122,6 +127,11 @@ void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) 
             failWith("The parameter file must hold %d numbers; value %d is missing or not a "
                      "number\n",
                      needed, index);
+        // Every value is a base frequency or a substitution probability; anything else
+        // (negative, above 1, nan, inf) would run to the end on meaningless likelihoods.
+        if (!(value >= 0.0 && value <= 1.0))
+            failWith("The parameter file must hold probabilities from 0 to 1; value %d is %g\n",
+                     index, value);
         return value;
     };
     for (int i = 0; i < n * 4; ++i)
@@ -155,6 +165,16 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     if (argc < 2) {
         printUsage();
         std::exit(failureStatus);
+    }
+    // Only these two exact words are options; every other argument names a control file.
+    if (std::strcmp(argv[1], "--help") == 0) {
+        printUsage();
+        std::exit(successStatus);
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("gestrel %s\n", gestrelVersion);
+        std::fflush(stdout);
+        std::exit(successStatus);
     }
 
     ControlValues control;

@@ -13,15 +13,14 @@
 // Reads every gene up to "$$$" (names, one sequence per species), enforcing the
 // name, gene-count and length limits, then ranks the hexamers with scoring variant 1.
 void readTheSeqFile1(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequences,
-                     std::vector<char>& geneNames, int& geneCount, int maxGenes,
-                     int speciesCount, double* seedScores, int* seedOrder);
+                     std::vector<char>& geneNames, int& geneCount, int maxGenes, int speciesCount,
+                     double* seedScores, int* seedOrder);
 
 // As readTheSeqFile1, but also replaces every node row of `background` by the
 // strand-symmetric base composition of all sequences, and ranks with variant 2.
 void readTheSeqFile2(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequences,
-                     std::vector<char>& geneNames, int& geneCount, int maxGenes,
-                     int speciesCount, double* background, int nodeCount, double* seedScores,
-                     int* seedOrder);
+                     std::vector<char>& geneNames, int& geneCount, int maxGenes, int speciesCount,
+                     double* background, int nodeCount, double* seedScores, int* seedOrder);
 
 // Consumes characters up to and including the next line break, or to the end.
 void readTheLine(std::FILE* stream);

@@ -17,15 +17,17 @@ const char* const inputSpace =
 // Reads the next whitespace-delimited token into tokenBuffer, as a "%s" conversion
 // would: leading white space is skipped and the delimiter after the token is left
 // unread, so that readTheLine can still see a header's line break. Returns false
-// when the end of the file comes before any character of a token.
-bool readToken(std::FILE* stream, std::string& tokenBuffer) {
+// when the end of the file comes before any character of a token. Characters past
+// the first `keep` are read but not kept, so that a token breaking a length limit
+// costs no more memory than the limit.
+bool readToken(std::FILE* stream, std::string& tokenBuffer, std::size_t keep = std::string::npos) {
     tokenBuffer.clear();
     int c = std::getc(stream);
     while (c != EOF && std::isspace(c))
         c = std::getc(stream);
     if (c == EOF) return false;
     while (c != EOF && !std::isspace(c)) {
-        tokenBuffer.push_back(char(c));
+        if (tokenBuffer.size() < keep) tokenBuffer.push_back(char(c));
         c = std::getc(stream);
     }
     if (c != EOF) std::ungetc(c, stream);
@@ -35,8 +37,9 @@ bool readToken(std::FILE* stream, std::string& tokenBuffer) {
 }
 
 // Every token up to "$$$" is required: a file that ends earlier cannot be used.
-void readRequiredToken(std::FILE* stream, std::string& tokenBuffer) {
-    if (!readToken(stream, tokenBuffer))
+void readRequiredToken(std::FILE* stream, std::string& tokenBuffer,
+                       std::size_t keep = std::string::npos) {
+    if (!readToken(stream, tokenBuffer, keep))
         failWith("The sequence file ends before its \"$$$\" terminator\n");
 }
 
@@ -56,8 +59,9 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
         if (tokenBuffer.size() > std::size_t(longestHeader))
             failWith("We require the name of the genes contains less than 20 letters %s\n",
                      tokenBuffer.c_str());
-        // The first character is the header marker, whatever it is.
-        if (tokenBuffer.size() == 1) failWith("The name of gene %d is empty\n", geneCount);
+        // The first character is the header marker, whatever it is. A token that a NUL
+        // byte cut to nothing leaves no name either.
+        if (tokenBuffer.size() <= 1) failWith("The name of gene %d is empty\n", geneCount);
         if (geneCount >= maxGenes)
             failWith("We can only calculate for less than %d genes\n", maxGenes);
 
@@ -68,7 +72,7 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
         readTheLine(seqFile);
 
         for (int s = 0; s < speciesCount; ++s) {
-            readRequiredToken(seqFile, tokenBuffer);
+            readRequiredToken(seqFile, tokenBuffer, std::size_t(longestSequence) + 1);
             if (tokenBuffer.size() > std::size_t(longestSequence))
                 failWith("The %d-th gene in the %d-th species is longer than the maxSeqLength\n",
                          geneCount, s);

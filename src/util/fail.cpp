@@ -9,5 +9,9 @@ void failWith(const char* format, ...) {
     std::vprintf(format, args);
     va_end(args);
     std::fflush(stdout);
+#ifdef GESTREL_FAIL_UNWINDS
+    throw RunFailure{};
+#else
     std::exit(failureStatus);
+#endif
 }

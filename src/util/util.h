@@ -22,8 +22,13 @@ constexpr int successStatus = 0;     // exit status after a completed run
 // ---- Failure -------------------------------------------------------------------
 
 // Prints the printf-style message to standard output, flushes, and ends the process
-// with failureStatus.
+// with failureStatus. Harness builds (GESTREL_FAIL_UNWINDS, see fuzz/) throw
+// RunFailure after the message instead, so that one bad input does not end a fuzzer;
+// the program itself is never built that way.
 [[noreturn]] void failWith(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#ifdef GESTREL_FAIL_UNWINDS
+struct RunFailure {};
+#endif
 
 // Grows a scratch or state array to at least `size` elements (new ones zero), or
 // fails with that place's numbered message when memory runs out. Scratch kept for

@@ -1,0 +1,367 @@
+// Text of every file gestrel-export writes.
+#include "exportFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char bases[] = "ACGT";
+// The classic logo colours: A green, C blue, G orange, T red.
+const char* const baseColours[4] = {"#00a000", "#0000cc", "#ffa500", "#cc0000"};
+
+// Letter outlines in a 100 x 100 box, drawn as paths so that every letter fills its
+// column and height exactly, whatever fonts the viewer has.
+const char* const glyphs[4] = {
+    // A, with its counter cut out by the even-odd rule
+    "M0 100L38 0H62L100 100H78L69 76H31L22 100ZM37 58H63L50 22Z",
+    // C: a thick ring open to the right
+    "M91 24A50 50 0 1 0 91 76L75 65A31 31 0 1 1 75 35Z",
+    // G: the C with a bar turned in at mid height
+    "M91 24A50 50 0 1 0 100 56V46H54V61H79A31 31 0 1 1 75 35Z",
+    // T
+    "M0 0H100V18H59V100H41V18H0Z",
+};
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char letter : text)
+        switch (letter) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += letter;
+        }
+    return out;
+}
+
+// Where the site of species s in gene g lies; the positions were checked when read.
+SiteCoordinates siteOf(const ResultRecord& record, std::size_t g, int s,
+                       const std::vector<SequenceGene>* sequences) {
+    const int length = sequences ? int((*sequences)[g].sequences[s].size()) : -1;
+    SiteCoordinates site;
+    decodePosition(record.genes[g].positions[s], record.width, length, site);
+    return site;
+}
+
+std::string referenceName(const ResultGene& gene, int s) {
+    return gene.name + "|" + std::to_string(s);
+}
+
+double informationContent(const std::array<double, 4>& freq) {
+    double content = 2.0;
+    for (double f : freq)
+        if (f > 0.0) content += f * std::log2(f);
+    return std::max(content, 0.0);
+}
+
+// Records by decreasing score, file order among equals; a score that is not a number
+// goes last.
+std::vector<std::size_t> byScore(const ResultsFile& results) {
+    std::vector<std::size_t> order(results.records.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double x = results.records[a].score;
+        const double y = results.records[b].score;
+        if (std::isnan(y)) return !std::isnan(x);
+        return x > y;
+    });
+    return order;
+}
+
+} // namespace
+
+std::string motifName(const ResultRecord& record, int s) {
+    return record.label + "_s" + std::to_string(s);
+}
+
+std::string memeText(const ResultsFile& results, const std::array<double, 4>& background) {
+    std::string out = "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n"
+                      "Background letter frequencies\n";
+    for (int b = 0; b < 4; ++b)
+        out += std::string(b ? " " : "") + bases[b] + " " + fixed(background[b], 6);
+    out += "\n";
+    for (const ResultRecord& record : results.records)
+        for (int s = 0; s < results.speciesCount; ++s) {
+            const InstanceCounts counted = countInstances(record, s);
+            out += "\nMOTIF " + motifName(record, s) + " " + record.consensus[s] + "\n";
+            out += "letter-probability matrix: alength= 4 w= " + std::to_string(record.width) +
+                   " nsites= " + std::to_string(counted.sites) + "\n";
+            for (int j = 0; j < record.width; ++j) {
+                for (int b = 0; b < 4; ++b)
+                    out += " " + fixed(counted.freq[j][b], 6);
+                out += "\n";
+            }
+        }
+    return out;
+}
+
+std::string jasparText(const ResultRecord& record, int s) {
+    const InstanceCounts counted = countInstances(record, s);
+    std::string out = ">" + motifName(record, s) + " " + record.consensus[s] + "\n";
+    for (int b = 0; b < 4; ++b) {
+        out += std::string(1, bases[b]) + "  [";
+        for (int j = 0; j < record.width; ++j) {
+            char count[16];
+            std::snprintf(count, sizeof count, " %3d", counted.counts[j][b]);
+            out += count;
+        }
+        out += " ]\n";
+    }
+    return out;
+}
+
+std::string logoSvg(const InstanceCounts& counted, const std::string& title) {
+    const double column = 28.0;
+    const double bit = 60.0;
+    const double left = 46.0;
+    const double top = title.empty() ? 10.0 : 30.0;
+    const double baseline = top + 2.0 * bit;
+    const double width = left + column * counted.width + 10.0;
+    const double height = baseline + 24.0;
+    const std::string w = fixed(width, 0);
+    const std::string h = fixed(height, 0);
+    std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"logo\" width=\"" + w +
+                      "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+                      "\" font-family=\"sans-serif\" role=\"img\">\n";
+    out += "<title>" + escaped(title.empty() ? "sequence logo" : title) + "</title>\n";
+    out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
+    if (!title.empty())
+        out += "<text x=\"" + fixed(left, 0) + "\" y=\"18\" font-size=\"13\">" + escaped(title) +
+               "</text>\n";
+
+    // The y axis in bits, 0 to 2.
+    const std::string axis = fixed(left - 4.0, 1);
+    out += "<g stroke=\"#333333\" stroke-width=\"1\">\n";
+    out += "<line x1=\"" + axis + "\" y1=\"" + fixed(top, 1) + "\" x2=\"" + axis + "\" y2=\"" +
+           fixed(baseline, 1) + "\"/>\n";
+    out += "<line x1=\"" + fixed(left, 1) + "\" y1=\"" + fixed(baseline + 1.0, 1) + "\" x2=\"" +
+           fixed(left + column * counted.width, 1) + "\" y2=\"" + fixed(baseline + 1.0, 1) +
+           "\"/>\n";
+    for (int tick = 0; tick <= 4; ++tick) {
+        const std::string y = fixed(baseline - tick * bit / 2.0, 1);
+        out += "<line x1=\"" + fixed(left - 8.0, 1) + "\" y1=\"" + y + "\" x2=\"" + axis +
+               "\" y2=\"" + y + "\"/>\n";
+    }
+    out += "</g>\n<g font-size=\"11\" fill=\"#333333\">\n";
+    const char* const tickLabels[5] = {"0", "0.5", "1", "1.5", "2"};
+    for (int tick = 0; tick <= 4; ++tick)
+        out += "<text x=\"" + fixed(left - 10.0, 1) + "\" y=\"" +
+               fixed(baseline - tick * bit / 2.0 + 4.0, 1) + "\" text-anchor=\"end\">" +
+               tickLabels[tick] + "</text>\n";
+    out += "<text transform=\"translate(12 " + fixed(top + bit, 1) +
+           ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">bits</text>\n";
+    // Positions numbered from 1.
+    for (int j = 0; j < counted.width; ++j)
+        out += "<text x=\"" + fixed(left + column * (j + 0.5), 1) + "\" y=\"" +
+               fixed(baseline + 16.0, 1) + "\" text-anchor=\"middle\">" + std::to_string(j + 1) +
+               "</text>\n";
+    out += "</g>\n<g class=\"letters\">\n";
+
+    // Each column's letters stacked from the smallest up, the most frequent on top.
+    for (int j = 0; j < counted.width; ++j) {
+        const double content = informationContent(counted.freq[j]);
+        int order[4] = {0, 1, 2, 3};
+        std::stable_sort(order, order + 4,
+                         [&](int a, int b) { return counted.freq[j][a] < counted.freq[j][b]; });
+        double y = baseline;
+        for (int b : order) {
+            const double letterHeight = counted.freq[j][b] * content * bit;
+            if (letterHeight < 0.05) continue;
+            y -= letterHeight;
+            out += "<path fill=\"" + std::string(baseColours[b]) + "\" fill-rule=\"evenodd\" " +
+                   "transform=\"translate(" + fixed(left + column * j + 1.0, 2) + " " +
+                   fixed(y, 2) + ") scale(" + fixed((column - 2.0) / 100.0, 4) + " " +
+                   fixed(letterHeight / 100.0, 4) + ")\" d=\"" + glyphs[b] + "\"/>\n";
+        }
+    }
+    out += "</g>\n</svg>\n";
+    return out;
+}
+
+std::string sitesTsv(const ResultsFile& results, const std::vector<SequenceGene>* sequences) {
+    std::string out = "record\tconsensus\tgene\tspecies\tstart\tend\tstrand\tword\n";
+    for (const ResultRecord& record : results.records)
+        for (std::size_t g = 0; g < record.genes.size(); ++g) {
+            const ResultGene& gene = record.genes[g];
+            for (int s = 0; s < results.speciesCount; ++s) {
+                if (gene.words[s] == "na") continue;
+                const SiteCoordinates site = siteOf(record, g, s, sequences);
+                const std::string start = site.known ? std::to_string(site.start + 1) : "na";
+                const std::string end =
+                    site.known ? std::to_string(site.start + record.width) : "na";
+                out += record.label + "\t" + record.consensus[s] + "\t" + gene.name + "\t" +
+                       std::to_string(s) + "\t" + start + "\t" + end + "\t" +
+                       (site.reverse ? "-" : "+") + "\t" + gene.words[s] + "\n";
+            }
+        }
+    return out;
+}
+
+std::string sitesBed(const ResultsFile& results, const std::vector<SequenceGene>* sequences) {
+    std::string out;
+    const int c = results.speciesCount;
+    for (const ResultRecord& record : results.records)
+        for (std::size_t g = 0; g < record.genes.size(); ++g) {
+            const ResultGene& gene = record.genes[g];
+            int carrying = 0;
+            for (int s = 0; s < c; ++s)
+                carrying += gene.words[s] != "na";
+            const int score = int(std::lround(1000.0 * carrying / c));
+            for (int s = 0; s < c; ++s) {
+                if (gene.words[s] == "na") continue;
+                const SiteCoordinates site = siteOf(record, g, s, sequences);
+                if (!site.known) continue;
+                out += referenceName(gene, s) + "\t" + std::to_string(site.start) + "\t" +
+                       std::to_string(site.start + record.width) + "\t" + record.label + "_" +
+                       record.consensus[s] + "\t" + std::to_string(score) + "\t" +
+                       (site.reverse ? "-" : "+") + "\n";
+            }
+        }
+    return out;
+}
+
+std::string sequencesFasta(const std::vector<SequenceGene>& sequences) {
+    std::string out;
+    for (const SequenceGene& gene : sequences)
+        for (std::size_t s = 0; s < gene.sequences.size(); ++s) {
+            out += ">" + gene.name + "|" + std::to_string(s) + "\n";
+            const std::string& sequence = gene.sequences[s];
+            for (std::size_t at = 0; at < sequence.size(); at += 60)
+                out += sequence.substr(at, 60) + "\n";
+        }
+    return out;
+}
+
+std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGene>* sequences,
+                       const ExportSources& sources) {
+    const int c = results.speciesCount;
+    const std::size_t geneCount = results.records.empty() ? 0 : results.records[0].genes.size();
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>gestrel motifs: " +
+        escaped(sources.resultsName) +
+        "</title>\n<style>\n"
+        "body{font-family:sans-serif;color:#1e1e1e;margin:24px;line-height:1.4}\n"
+        "h1{font-size:22px;margin:0 0 8px}h2{font-size:18px;margin:0 0 4px}\n"
+        ".note{color:#555;font-size:14px;max-width:70em}\n"
+        "table{border-collapse:collapse;font-size:13px;margin:8px 0}\n"
+        "th,td{padding:2px 8px;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}\n"
+        "th{background:#f2f2f2}td.num{text-align:right}\n"
+        "caption{text-align:left;font-size:13px;color:#555;padding-bottom:4px}\n"
+        ".word{font-family:monospace;font-size:13px}\n"
+        "section.motif{border-top:2px solid #ccc;padding:16px 0;margin-top:16px}\n"
+        ".facts{font-size:14px;margin:0 0 8px}\n"
+        ".logos{display:flex;flex-wrap:wrap;gap:12px 24px;margin:8px 0}\n"
+        "figure{margin:0}figcaption{font-size:13px;color:#333}\n"
+        ".none{color:#999}.rev{color:#9a3b00}\n"
+        "</style>\n</head>\n<body>\n<h1>gestrel motifs</h1>\n<p class=\"note\">";
+    out += std::to_string(results.records.size()) + " motif record" +
+           (results.records.size() == 1 ? "" : "s") + " from <span class=\"word\">" +
+           escaped(sources.resultsName) + "</span>";
+    if (c > 0)
+        out += ", " + std::to_string(c) + " species, " + std::to_string(geneCount) + " genes";
+    out += ". Logos show the instance frequencies in bits; the background of the MEME file is ";
+    out += sources.parametersName.empty() ? std::string("uniform")
+                                          : "the root row of <span class=\"word\">" +
+                                                escaped(sources.parametersName) + "</span>";
+    out += ". Positions are 1-based and inclusive on the given strand of each sequence; strand "
+           "&minus; marks an instance read on the reverse strand";
+    if (sources.sequencesName.empty())
+        out += ", whose start needs the sequence lengths (run gestrel-export with --sequences), "
+               "so only its window number counted from the end is shown";
+    out += ".</p>\n";
+
+    if (results.records.empty()) {
+        out += "<p>The results file holds no motif record.</p>\n</body>\n</html>\n";
+        return out;
+    }
+
+    const std::vector<std::size_t> order = byScore(results);
+    out += "<table class=\"summary\">\n<caption>The consensus of every species, with its number of "
+           "instances in brackets</caption>\n<thead><tr><th>rank</th><th>motif</th><th>score</th>"
+           "<th>width</th>";
+    for (int s = 0; s < c; ++s)
+        out += "<th>species " + std::to_string(s) + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        const ResultRecord& record = results.records[order[rank]];
+        out += "<tr><td class=\"num\">" + std::to_string(rank + 1) + "</td><td><a href=\"#" +
+               escaped(record.label) + "\">" + escaped(record.label) +
+               "</a></td><td class=\"num\">" + escaped(record.scoreText) +
+               "</td><td class=\"num\">" + std::to_string(record.width) + "</td>";
+        for (int s = 0; s < c; ++s)
+            out += "<td><span class=\"word\">" + escaped(record.consensus[s]) + "</span> (" +
+                   std::to_string(countInstances(record, s).sites) + ")</td>";
+        out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n";
+
+    for (std::size_t index : order) {
+        const ResultRecord& record = results.records[index];
+        out += "<section class=\"motif\" id=\"" + escaped(record.label) + "\">\n<h2>" +
+               escaped(record.label) + "</h2>\n<p class=\"facts\">score " +
+               escaped(record.scoreText) + ", width " + std::to_string(record.width) +
+               ", consensus";
+        for (int s = 0; s < c; ++s)
+            out += std::string(s ? "," : "") + " <span class=\"word\">" +
+                   escaped(record.consensus[s]) + "</span>";
+        out += "</p>\n<div class=\"logos\">\n";
+        for (int s = 0; s < c; ++s) {
+            const InstanceCounts counted = countInstances(record, s);
+            out += "<figure>\n" + logoSvg(counted, "") + "<figcaption>species " +
+                   std::to_string(s) + ": <span class=\"word\">" + escaped(record.consensus[s]) +
+                   "</span>, " + std::to_string(counted.sites) + " instance" +
+                   (counted.sites == 1 ? "" : "s") + "</figcaption>\n</figure>\n";
+        }
+        out += "</div>\n<table class=\"sites\">\n<thead><tr><th rowspan=\"2\">gene</th>";
+        for (int s = 0; s < c; ++s)
+            out += "<th colspan=\"3\">species " + std::to_string(s) + "</th>";
+        out += "</tr>\n<tr>";
+        for (int s = 0; s < c; ++s)
+            out += "<th>instance</th><th>position</th><th>strand</th>";
+        out += "</tr></thead>\n<tbody>\n";
+        for (std::size_t g = 0; g < record.genes.size(); ++g) {
+            const ResultGene& gene = record.genes[g];
+            out += "<tr><td>" + escaped(gene.name) + "</td>";
+            for (int s = 0; s < c; ++s) {
+                if (gene.words[s] == "na") {
+                    out += "<td class=\"none\" colspan=\"3\">no instance</td>";
+                    continue;
+                }
+                const SiteCoordinates site = siteOf(record, g, s, sequences);
+                const std::string position =
+                    site.known ? std::to_string(site.start + 1) + "&ndash;" +
+                                     std::to_string(site.start + record.width)
+                               : "window " + std::to_string(-gene.positions[s]) + " from the end";
+                out += "<td class=\"word\">" + escaped(gene.words[s]) + "</td><td>" + position +
+                       "</td><td" + (site.reverse ? " class=\"rev\">&minus;" : ">+") + "</td>";
+            }
+            out += "</tr>\n";
+        }
+        out += "</tbody>\n</table>\n</section>\n";
+    }
+    out += "</body>\n</html>\n";
+    return out;
+}

@@ -1,0 +1,595 @@
+// gestrel-prepare: turns one FASTA file per species into a folder gestrel runs in as it
+// is: the sequence file, the control file and a copy of the parameter file. Orthologs are
+// matched by sequence name or through a mapping file; genes that cannot be used are left
+// out and reported, anything wrong with the input ends the program with one line.
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* program = "gestrel-prepare";
+constexpr std::size_t longestSequence = 100000; // gestrel's limit per sequence
+constexpr std::size_t longestName = 19; // gestrel keeps 20 header characters, marker included
+
+constexpr const char* sequenceFileName = "sequences.txt";
+constexpr const char* controlFileName = "control.txt";
+constexpr const char* namesFileName = "names.txt";
+
+void printUsage() {
+    std::printf(
+        "Usage: gestrel-prepare --out DIR --params FILE [options] SPECIES0.fa SPECIES1.fa "
+        "[...]\n"
+        "\n"
+        "Writes a folder that gestrel runs in as it is (cd DIR && gestrel control.txt):\n"
+        "sequences.txt, control.txt, a copy of the parameter file and names.txt (each gene's\n"
+        "name in sequences.txt and its sequence name in every species file).\n"
+        "\n"
+        "Give 2 to 4 FASTA files, one per species, in the order of the tree's leaves, the\n"
+        "reference species first. A gene is a species-0 sequence; its orthologs are the\n"
+        "sequences of the same name (the first word of the header) in the other files, or\n"
+        "those the --map file names. Genes missing in any species, with an empty sequence\n"
+        "or with one longer than gestrel's 100000 bases are left out, one line each on\n"
+        "standard error, followed by a line \"kept N of M genes\".\n"
+        "\n"
+        "  --out DIR                 folder to write; it must not exist or be empty\n"
+        "  --params FILE             parameter file, 4n + 32(n-1) numbers from 0 to 1 for\n"
+        "                            n = 2C-1 tree nodes and C species (76, 148 or 220), for\n"
+        "                            example from gestrel-params; copied into DIR under its\n"
+        "                            own name\n"
+        "  --map FILE                one line per gene naming its sequence in each species,\n"
+        "                            whitespace-separated, species in the order of the files;\n"
+        "                            lines starting with # are ignored. Without it,\n"
+        "                            sequences are matched by name\n"
+        "  --min-width N             control row 6, smallest motif width, 5 or 6 (default 5)\n"
+        "  --max-width N             control row 7, largest motif width, 5 to 20 (default 12)\n"
+        "  --runs N                  control row 8, seeds refined and reported (default 10)\n"
+        "  --sweeps N                control row 9, sweeps per refined seed (default 100)\n"
+        "  --background-from-sequences 0|1\n"
+        "                            control row 10: 1 estimates the background from the\n"
+        "                            sequences, 0 takes it from the parameter file (default 0)\n"
+        "  --uppercase               upper-case the sequences; by default lower-case letters\n"
+        "                            stay, and gestrel treats them as masked\n"
+        "  --trim-to N               cut every sequence longer than N bases (1 to 100000) to\n"
+        "                            its last N bases, the ones next to the gene: upstream\n"
+        "                            regions are taken to run towards the gene and end at it\n"
+        "  --trim-from-start         with --trim-to, keep the first N bases instead, for\n"
+        "                            files whose sequences start at the gene\n"
+        "  --rename                  name the genes g00001, g00002, ... in file order instead\n"
+        "                            of by their species-0 names\n"
+        "  --help                    this text\n"
+        "\n"
+        "Gene names are the species-0 sequence names (the map's first column). gestrel keeps\n"
+        "19 characters of a name: longer names are shortened to their first 19 characters\n"
+        "when the shortened names stay distinct, otherwise the program stops and --rename\n"
+        "is needed. Sequences may hold letters only (blanks within a line are skipped); any\n"
+        "other character stops the program, naming the file and the line.\n"
+        "\n"
+        "Exit status 0 when at least one gene was written, 1 otherwise and on every error,\n"
+        "in which case DIR is not created.\n");
+}
+
+struct Settings {
+    std::string out;
+    std::string params;
+    std::string map;
+    std::vector<std::string> files; // one per species, species 0 first
+    long long minWidth = 5;
+    long long maxWidth = 12;
+    long long runs = 10;
+    long long sweeps = 100;
+    long long backgroundFromSequences = 0;
+    bool uppercase = false;
+    long long trimTo = 0; // 0: no trimming
+    bool trimFromStart = false;
+    bool rename = false;
+};
+
+long long integerInRange(const OptionValue& option, long long low, long long high) {
+    const long long value = integerOption(program, option);
+    if (value < low || value > high)
+        failArgument(program, "--%s must be from %lld to %lld (got %lld)", option.name.c_str(), low,
+                     high, value);
+    return value;
+}
+
+// The options mix valued ones, flags and the species files, which the shared option
+// splitter does not allow, so they are split here.
+Settings readSettings(int argc, char** argv) {
+    static const char* const valued[] = {
+        "out",       "params", "map",    "min-width",
+        "max-width", "runs",   "sweeps", "background-from-sequences",
+        "trim-to"};
+    static const char* const flags[] = {"uppercase", "trim-from-start", "rename"};
+    Settings settings;
+    bool trimFromStartGiven = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.rfind("--", 0) != 0) {
+            if (!optionsEnded && argument == "-h") {
+                printUsage();
+                std::exit(0);
+            }
+            settings.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true; // file names starting with "--" follow
+            continue;
+        }
+        if (argument == "--help") {
+            printUsage();
+            std::exit(0);
+        }
+        const std::size_t equals = argument.find('=');
+        OptionValue option;
+        option.name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        bool isFlag = false;
+        bool isValued = false;
+        for (const char* name : flags)
+            if (option.name == name) isFlag = true;
+        for (const char* name : valued)
+            if (option.name == name) isValued = true;
+        if (!isFlag && !isValued)
+            failArgument(program, "unknown option '--%s'", option.name.c_str());
+        if (isFlag) {
+            if (equals != std::string::npos)
+                failArgument(program, "option --%s takes no value", option.name.c_str());
+            if (option.name == "uppercase") settings.uppercase = true;
+            if (option.name == "trim-from-start") trimFromStartGiven = true;
+            if (option.name == "rename") settings.rename = true;
+            continue;
+        }
+        if (equals != std::string::npos)
+            option.value = argument.substr(equals + 1);
+        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+            option.value = argv[++i];
+        if (option.value.empty())
+            failArgument(program, "option --%s needs a value", option.name.c_str());
+
+        const std::string& name = option.name;
+        if (name == "out") settings.out = option.value;
+        if (name == "params") settings.params = option.value;
+        if (name == "map") settings.map = option.value;
+        if (name == "min-width") settings.minWidth = integerInRange(option, 5, 6);
+        if (name == "max-width") settings.maxWidth = integerInRange(option, 5, 20);
+        if (name == "runs") settings.runs = integerInRange(option, 1, INT_MAX);
+        if (name == "sweeps") settings.sweeps = integerInRange(option, 1, INT_MAX);
+        if (name == "background-from-sequences")
+            settings.backgroundFromSequences = integerInRange(option, 0, 1);
+        if (name == "trim-to")
+            settings.trimTo = integerInRange(option, 1, (long long)longestSequence);
+    }
+    if (settings.out.empty()) failArgument(program, "missing --out (see --help)");
+    if (settings.params.empty()) failArgument(program, "missing --params (see --help)");
+    if (settings.files.size() < 2 || settings.files.size() > 4)
+        failArgument(program, "give 2 to 4 FASTA files, one per species (got %zu)",
+                     settings.files.size());
+    if (trimFromStartGiven && settings.trimTo == 0)
+        failArgument(program, "--trim-from-start needs --trim-to");
+    settings.trimFromStart = trimFromStartGiven;
+    return settings;
+}
+
+// One line without its line break (and without a carriage return before it); false at
+// the end of the file.
+bool readLine(std::FILE* file, std::string& line) {
+    line.clear();
+    char buffer[65536];
+    bool gotAny = false;
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        gotAny = true;
+        std::size_t length = std::strlen(buffer);
+        const bool complete = length > 0 && buffer[length - 1] == '\n';
+        if (complete) --length;
+        line.append(buffer, length);
+        if (complete) break;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return gotAny;
+}
+
+std::FILE* openForReading(const std::string& path, const char* what) {
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        failArgument(program, "cannot read %s %s: it is a folder", what, path.c_str());
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        failArgument(program, "cannot read %s %s: %s", what, path.c_str(), std::strerror(errno));
+    return file;
+}
+
+void closeAfterReading(std::FILE* file, const std::string& path) {
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) failArgument(program, "error while reading %s", path.c_str());
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The words of a line, split at blanks.
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !isBlank(line[i]))
+            ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+struct FastaRecord {
+    std::string name;
+    std::string sequence;
+};
+
+struct FastaFile {
+    std::string path;
+    std::vector<FastaRecord> records;
+    std::unordered_map<std::string, std::size_t> byName;
+};
+
+// A character that is neither a letter nor a blank, as it should be shown in a message.
+std::string shownCharacter(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isprint(u)) return std::string("'") + c + "'";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", unsigned(u));
+    return text;
+}
+
+FastaFile readFasta(const std::string& path, bool uppercase) {
+    FastaFile fasta;
+    fasta.path = path;
+    std::FILE* file = openForReading(path, "FASTA file");
+    std::unordered_map<std::string, long> headerLine;
+    std::string line;
+    long lineNumber = 0;
+    while (readLine(file, line)) {
+        ++lineNumber;
+        if (!line.empty() && line[0] == '>') {
+            const std::vector<std::string> words = wordsOf(line.substr(1));
+            if (words.empty())
+                failArgument(program, "%s line %ld: header without a sequence name", path.c_str(),
+                             lineNumber);
+            const std::string& name = words[0];
+            const auto seen = headerLine.find(name);
+            if (seen != headerLine.end())
+                failArgument(program,
+                             "%s line %ld: sequence name %s appears twice (first at line %ld)",
+                             path.c_str(), lineNumber, name.c_str(), seen->second);
+            headerLine.emplace(name, lineNumber);
+            fasta.byName.emplace(name, fasta.records.size());
+            fasta.records.push_back({name, std::string()});
+            continue;
+        }
+        for (std::size_t column = 0; column < line.size(); ++column) {
+            const char c = line[column];
+            if (isBlank(c)) continue;
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (!letter)
+                failArgument(program,
+                             "%s line %ld: character %s in column %zu is not a letter "
+                             "(sequences may hold letters only)",
+                             path.c_str(), lineNumber, shownCharacter(c).c_str(), column + 1);
+            if (fasta.records.empty())
+                failArgument(program, "%s line %ld: sequence before the first header", path.c_str(),
+                             lineNumber);
+            fasta.records.back().sequence.push_back(
+                uppercase ? char(std::toupper(static_cast<unsigned char>(c))) : c);
+        }
+    }
+    closeAfterReading(file, path);
+    return fasta;
+}
+
+// The map: per gene, one sequence name per species.
+std::vector<std::vector<std::string>> readMap(const std::string& path, std::size_t speciesCount) {
+    std::vector<std::vector<std::string>> genes;
+    std::FILE* file = openForReading(path, "map file");
+    std::unordered_map<std::string, long> geneLine;
+    std::string line;
+    long lineNumber = 0;
+    while (readLine(file, line)) {
+        ++lineNumber;
+        if (!line.empty() && line[0] == '#') continue;
+        std::vector<std::string> names = wordsOf(line);
+        if (names.empty()) continue;
+        if (names.size() != speciesCount)
+            failArgument(program, "%s line %ld: %zu names, but there are %zu species", path.c_str(),
+                         lineNumber, names.size(), speciesCount);
+        const auto seen = geneLine.find(names[0]);
+        if (seen != geneLine.end())
+            failArgument(program, "%s line %ld: gene %s appears twice (first at line %ld)",
+                         path.c_str(), lineNumber, names[0].c_str(), seen->second);
+        geneLine.emplace(names[0], lineNumber);
+        genes.push_back(std::move(names));
+    }
+    closeAfterReading(file, path);
+    return genes;
+}
+
+// gestrel reads exactly 4n + 32(n-1) numbers; a file of another length belongs to another
+// species count (or is broken), which gestrel itself would not notice.
+void checkParameterFile(const std::string& path, std::size_t speciesCount) {
+    const std::size_t nodeCount = 2 * speciesCount - 1;
+    const std::size_t wanted = 4 * nodeCount + 32 * (nodeCount - 1);
+    std::FILE* file = openForReading(path, "parameter file");
+    std::size_t count = 0;
+    std::string line;
+    long lineNumber = 0;
+    while (readLine(file, line)) {
+        ++lineNumber;
+        for (const std::string& word : wordsOf(line)) {
+            ++count;
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(word.c_str(), &end);
+            if (errno != 0 || *end != '\0' || !(value >= 0.0 && value <= 1.0))
+                failArgument(program,
+                             "%s line %ld: '%s' is not a probability (a number from 0 to 1)",
+                             path.c_str(), lineNumber, word.c_str());
+        }
+    }
+    closeAfterReading(file, path);
+    if (count != wanted)
+        failArgument(program,
+                     "%s holds %zu numbers, but %zu species need %zu (4n + 32(n-1) for n = %zu "
+                     "tree nodes)",
+                     path.c_str(), count, speciesCount, wanted, nodeCount);
+}
+
+// The copy keeps the parameter file's name, which gestrel puts into its output names; it
+// must be one control-file token and must not collide with the files written beside it.
+std::string parameterCopyName(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    for (char c : name)
+        if (std::isspace(static_cast<unsigned char>(c)))
+            failArgument(program,
+                         "the parameter file name '%s' holds a blank; gestrel's control "
+                         "file cannot name it",
+                         name.c_str());
+    if (name == sequenceFileName || name == controlFileName || name == namesFileName)
+        failArgument(program,
+                     "the parameter file must not be called %s: gestrel-prepare writes a "
+                     "file of that name",
+                     name.c_str());
+    return name;
+}
+
+struct Gene {
+    std::string name;                     // as written to sequences.txt
+    std::vector<std::string> sourceNames; // per species
+    std::vector<const std::string*> sequences;
+    std::vector<std::string> trimmed; // per species; used when not empty
+};
+
+// The folder to write, without a trailing separator, so that its name and parent are known.
+fs::path targetFolder(const std::string& out) {
+    fs::path folder = fs::absolute(fs::path(out)).lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    std::error_code error;
+    if (fs::exists(folder, error)) {
+        if (!fs::is_directory(folder, error))
+            failArgument(program, "--out %s exists and is not a folder", out.c_str());
+        if (!fs::is_empty(folder, error))
+            failArgument(program,
+                         "--out %s exists and is not empty; remove it or choose another "
+                         "folder",
+                         out.c_str());
+    }
+    return folder;
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string sequenceFileText(const std::vector<Gene>& genes) {
+    std::string text;
+    for (const Gene& gene : genes) {
+        text += '>';
+        text += gene.name;
+        text += '\n';
+        for (std::size_t s = 0; s < gene.sequences.size(); ++s) {
+            text += gene.trimmed[s].empty() ? *gene.sequences[s] : gene.trimmed[s];
+            text += '\n';
+        }
+    }
+    text += "$$$\n";
+    return text;
+}
+
+std::string controlFileText(const Settings& settings, const std::string& parameterName,
+                            std::size_t geneCount) {
+    std::string text = "./\n";
+    text += std::string(sequenceFileName) + "\n";
+    text += parameterName + "\n";
+    for (long long row :
+         {(long long)geneCount, (long long)settings.files.size(), settings.minWidth,
+          settings.maxWidth, settings.runs, settings.sweeps, settings.backgroundFromSequences})
+        text += std::to_string(row) + "\n";
+    return text;
+}
+
+std::string namesFileText(const std::vector<Gene>& genes) {
+    std::string text =
+        "# gene name in sequences.txt, then its sequence name in each species file\n";
+    for (const Gene& gene : genes) {
+        text += gene.name;
+        for (const std::string& source : gene.sourceNames)
+            text += "\t" + source;
+        text += "\n";
+    }
+    return text;
+}
+
+// Everything is written into a hidden folder beside the target and renamed at the end,
+// so that a failure never leaves a half-written folder behind.
+void writeFolder(const fs::path& folder, const Settings& settings, const std::string& parameterName,
+                 const std::vector<Gene>& genes) {
+    const fs::path parent = folder.parent_path();
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error)
+        failArgument(program, "cannot create folder %s: %s", parent.c_str(),
+                     error.message().c_str());
+    const fs::path temporary =
+        parent / ("." + folder.filename().string() + ".partial-" + std::to_string(getpid()));
+    fs::remove_all(temporary, error);
+    fs::create_directory(temporary, error);
+    if (error)
+        failArgument(program, "cannot create folder %s: %s", temporary.c_str(),
+                     error.message().c_str());
+
+    std::string problem;
+    if (!writeText(temporary / sequenceFileName, sequenceFileText(genes)))
+        problem = std::string("cannot write ") + sequenceFileName;
+    else if (!writeText(temporary / controlFileName,
+                        controlFileText(settings, parameterName, genes.size())))
+        problem = std::string("cannot write ") + controlFileName;
+    else if (!writeText(temporary / namesFileName, namesFileText(genes)))
+        problem = std::string("cannot write ") + namesFileName;
+    else if (!fs::copy_file(settings.params, temporary / parameterName, error))
+        problem = "cannot copy " + settings.params + ": " + error.message();
+    if (problem.empty()) {
+        // An empty folder already there is replaced; targetFolder refused any other.
+        if (fs::exists(folder, error)) fs::remove(folder, error);
+        fs::rename(temporary, folder, error);
+        if (error) problem = "cannot create " + folder.string() + ": " + error.message();
+    }
+    if (!problem.empty()) {
+        fs::remove_all(temporary, error);
+        failArgument(program, "%s", problem.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings = readSettings(argc, argv);
+    const std::size_t speciesCount = settings.files.size();
+    const fs::path folder = targetFolder(settings.out);
+    const std::string parameterName = parameterCopyName(settings.params);
+    checkParameterFile(settings.params, speciesCount);
+
+    std::vector<FastaFile> fastas;
+    for (const std::string& path : settings.files)
+        fastas.push_back(readFasta(path, settings.uppercase));
+
+    // Per gene, the sequence name to look up in each species.
+    std::vector<std::vector<std::string>> wanted;
+    if (!settings.map.empty()) {
+        wanted = readMap(settings.map, speciesCount);
+    } else {
+        for (const FastaRecord& record : fastas[0].records)
+            wanted.push_back(std::vector<std::string>(speciesCount, record.name));
+    }
+
+    std::vector<Gene> kept;
+    std::size_t trimmedCount = 0;
+    for (const std::vector<std::string>& names : wanted) {
+        Gene gene;
+        gene.name = names[0];
+        gene.sourceNames = names;
+        gene.trimmed.resize(speciesCount);
+        std::string reasons;
+        auto addReason = [&reasons](const std::string& reason) {
+            reasons += (reasons.empty() ? "" : "; ") + reason;
+        };
+        std::size_t trimmedHere = 0;
+        for (std::size_t s = 0; s < speciesCount; ++s) {
+            const FastaFile& fasta = fastas[s];
+            const std::string where = "species " + std::to_string(s) + " (" + fasta.path + ")";
+            const auto found = fasta.byName.find(names[s]);
+            if (found == fasta.byName.end()) {
+                addReason(names[s] == names[0] ? "missing in " + where
+                                               : names[s] + " missing in " + where);
+                gene.sequences.push_back(nullptr);
+                continue;
+            }
+            const std::string& sequence = fasta.records[found->second].sequence;
+            gene.sequences.push_back(&sequence);
+            if (sequence.empty()) {
+                addReason("empty sequence in " + where);
+            } else if (settings.trimTo > 0 && sequence.size() > std::size_t(settings.trimTo)) {
+                const std::size_t keep = std::size_t(settings.trimTo);
+                gene.trimmed[s] = settings.trimFromStart ? sequence.substr(0, keep)
+                                                         : sequence.substr(sequence.size() - keep);
+                ++trimmedHere;
+            } else if (sequence.size() > longestSequence) {
+                addReason(std::to_string(sequence.size()) + " bases in " + where +
+                          ", more than gestrel's 100000 (see --trim-to)");
+            }
+        }
+        if (!reasons.empty()) {
+            std::fprintf(stderr, "%s: dropped %s: %s\n", program, gene.name.c_str(),
+                         reasons.c_str());
+            continue;
+        }
+        trimmedCount += trimmedHere;
+        kept.push_back(std::move(gene));
+    }
+
+    // Names as gestrel will report them, distinct from one another.
+    std::size_t shortenedCount = 0;
+    std::unordered_map<std::string, std::size_t> owner;
+    for (std::size_t g = 0; g < kept.size(); ++g) {
+        Gene& gene = kept[g];
+        if (settings.rename) {
+            char number[32];
+            std::snprintf(number, sizeof number, "g%05zu", g + 1);
+            gene.name = number;
+        } else if (gene.name.size() > longestName) {
+            gene.name.resize(longestName);
+            ++shortenedCount;
+        }
+        const auto clash = owner.find(gene.name);
+        if (clash != owner.end())
+            failArgument(program,
+                         "genes %s and %s would both be called %s (gestrel keeps %zu characters "
+                         "of a name); use --rename to number the genes",
+                         kept[clash->second].sourceNames[0].c_str(), gene.sourceNames[0].c_str(),
+                         gene.name.c_str(), longestName);
+        owner.emplace(gene.name, g);
+    }
+
+    if (trimmedCount > 0)
+        std::fprintf(stderr, "%s: trimmed %zu sequences to their %s %lld bases\n", program,
+                     trimmedCount, settings.trimFromStart ? "first" : "last", settings.trimTo);
+    if (shortenedCount > 0)
+        std::fprintf(stderr,
+                     "%s: shortened %zu names to %zu characters (names.txt lists the "
+                     "originals)\n",
+                     program, shortenedCount, longestName);
+    std::fprintf(stderr, "%s: kept %zu of %zu genes\n", program, kept.size(), wanted.size());
+    if (kept.empty())
+        failArgument(program, "no gene left to write; %s not created", settings.out.c_str());
+
+    writeFolder(folder, settings, parameterName, kept);
+    return 0;
+}
