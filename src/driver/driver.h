@@ -23,6 +23,16 @@ std::string outputFileName(const std::string& directory, const std::string& sequ
 void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
                         int speciesCount, char* word);
 
+// A seed word with one base four or more times, or one of the two-base repeats
+// ACACAC, CACACA, GTGTGT, TGTGTG, is never screened.
+bool isLowComplexitySeed(const char* candidate);
+
+// The hexamer code of the reverse complement of the hexamer `code`.
+int reverseComplementCode(int code);
+
+// Low-complexity rule for a consensus: its most frequent base fills under 60 %.
+bool consensusIsAcceptable(const char* consensus, int width);
+
 // One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
 void runSweep(MotifWorkspace& ws, int sweep);
 

@@ -26,32 +26,11 @@ void buildStartingState(MotifWorkspace& ws, const char* seed) {
                                          ws.flanks.data(), ws.speciesCount);
 }
 
-// Low-complexity seeds and the four two-base repeats are never screened.
-bool isLowComplexity(const char* candidate) {
-    if (countTheMostFrequentBaseFrequency(candidate) > 3) return true;
-    static const char* const repeats[4] = {"ACACAC", "CACACA", "GTGTGT", "TGTGTG"};
-    for (const char* repeat : repeats)
-        if (std::strcmp(candidate, repeat) == 0) return true;
-    return false;
-}
-
-// True when the candidate equals a kept seed or a kept seed's reverse complement.
-bool repeatsKeptSeed(const MotifWorkspace& ws, const char* candidate, int keptCount) {
-    char reverse[wordSlot];
-    for (int u = 0; u < keptCount; ++u) {
-        const char* kept = &ws.candidateWords[std::size_t(u) * wordSlot];
-        if (mismatchNum(candidate, kept) == 0) return true;
-        std::strcpy(reverse, kept);
-        reverseComplement(reverse);
-        if (mismatchNum(candidate, reverse) == 0) return true;
-    }
-    return false;
-}
-
 // Walks the ranked hexamers from the best down; returns how many seeds were kept.
 int screenSeeds(MotifWorkspace& ws) {
     int examined = 0;
     int keptCount = 0;
+    std::vector<char> keptOrReverse(seedCount, 0);
     // The walk ends at the first hexamer scoring under 3.0.
     startScreeningProgress(int(std::count_if(ws.seedScores.begin(), ws.seedScores.end(),
                                              [](double score) { return score >= 3.0; })));
@@ -60,8 +39,9 @@ int screenSeeds(MotifWorkspace& ws) {
         // Scores only fall from here on; 3.0 itself is still screened.
         if (ws.seedScores[rank] < 3.0) break;
         char* candidate = &ws.candidateWords[std::size_t(keptCount) * wordSlot];
-        decode(ws.seedOrder[rank], candidate, 6);
-        if (!isLowComplexity(candidate) && !repeatsKeptSeed(ws, candidate, keptCount)) {
+        const int code = ws.seedOrder[rank];
+        decode(code, candidate, 6);
+        if (!isLowComplexitySeed(candidate) && !keptOrReverse[code]) {
             buildStartingState(ws, candidate);
             ws.motifWidth = 6;
             for (int sweep = 0; sweep < screeningSweeps; ++sweep)
@@ -69,11 +49,12 @@ int screenSeeds(MotifWorkspace& ws) {
             char* consensus = ws.rankedWords.data();
             findConsensusMotif(ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
                                ws.bestPresent.data(), ws.speciesCount, consensus);
-            const int f = countTheMostFrequentBaseFrequency(consensus);
-            if (5 * f < 3 * ws.bestWidth) {
+            if (consensusIsAcceptable(consensus, ws.bestWidth)) {
                 ws.seedScores[keptCount] = ws.bestScore;
                 ws.seedOrder[keptCount] = keptCount;
                 ++keptCount;
+                keptOrReverse[code] = 1;
+                keptOrReverse[reverseComplementCode(code)] = 1;
             }
         }
         ++examined;
@@ -106,6 +87,29 @@ int chooseSeeds(MotifWorkspace& ws, int keptCount) {
 }
 
 } // namespace
+
+bool isLowComplexitySeed(const char* candidate) {
+    if (countTheMostFrequentBaseFrequency(candidate) > 3) return true;
+    static const char* const repeats[4] = {"ACACAC", "CACACA", "GTGTGT", "TGTGTG"};
+    for (const char* repeat : repeats)
+        if (std::strcmp(candidate, repeat) == 0) return true;
+    return false;
+}
+
+// Kept seeds are all hexamers of bases, so "equal to a kept seed or to its reverse
+// complement" is a lookup by hexamer code: both codes of every kept seed are marked.
+int reverseComplementCode(int code) {
+    int reverse = 0;
+    for (int p = 0; p < 6; ++p) {
+        reverse = reverse * 4 + (3 - code % 4);
+        code /= 4;
+    }
+    return reverse;
+}
+
+bool consensusIsAcceptable(const char* consensus, int width) {
+    return 5 * countTheMostFrequentBaseFrequency(consensus) < 3 * width;
+}
 
 void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
                         int speciesCount, char* word) {

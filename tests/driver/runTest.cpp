@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,62 @@ TEST(OutputNames, FollowTheStemAndParameterRules) {
                                  "Temp.txt"),
                   c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Screening, SkipsLowComplexityAndRepeats) {
+    struct Case {
+        const char* word;
+        bool skipped;
+    } cases[] = {{"ACACAC", true},  {"CACACA", true}, {"GTGTGT", true},  {"TGTGTG", true},
+                 {"GGGGTA", true},  {"AAAAAA", true}, {"AAACGT", false}, {"ACGTAC", false},
+                 {"ACACAG", false}, {"CAGCAG", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(isLowComplexitySeed(c.word), c.skipped);
+    }
+}
+
+TEST(Screening, ReverseComplementCodes) {
+    // ACGTAC is 433 and its reverse complement GTACGT is 2843; CGTACG is its own.
+    EXPECT_EQ(reverseComplementCode(433), 2843);
+    EXPECT_EQ(reverseComplementCode(2843), 433);
+    EXPECT_EQ(reverseComplementCode(0), 4095);
+    for (int code = 0; code < seedCount; ++code) {
+        char word[7];
+        char reverse[7];
+        decode(code, word, 6);
+        decode(reverseComplementCode(code), reverse, 6);
+        reverseComplement(word);
+        ASSERT_STREQ(word, reverse);
+    }
+}
+
+TEST(Screening, ConsensusBelowSixtyPercent) {
+    EXPECT_TRUE(consensusIsAcceptable("AAACGT", 6));
+    EXPECT_FALSE(consensusIsAcceptable("AAAACG", 6));
+    EXPECT_TRUE(consensusIsAcceptable("AACGT", 5));
+    EXPECT_FALSE(consensusIsAcceptable("AAACG", 5));
+    EXPECT_FALSE(consensusIsAcceptable("AAAAAACGTC", 10));
+    EXPECT_TRUE(consensusIsAcceptable("AAAAACCGTC", 10));
+}
+
+TEST(Screening, ConsensusOfTheBestSpeciesZeroWords) {
+    // Two species, three genes: node 1 is species 0's leaf. Ties go to the earlier base,
+    // and a gene without an instance adds nothing.
+    std::vector<char> words(3 * 3 * wordSlot, '\0');
+    std::vector<int> flags(9, 0);
+    std::strcpy(&words[(0 * 3 + 1) * wordSlot], "ACGTT");
+    std::strcpy(&words[(1 * 3 + 1) * wordSlot], "CCGTA");
+    std::strcpy(&words[(2 * 3 + 1) * wordSlot], "GGGGG");
+    flags[0 * 3 + 1] = 1;
+    flags[1 * 3 + 1] = 1;
+    char consensus[6];
+    findConsensusMotif(3, 5, words.data(), flags.data(), 2, consensus);
+    EXPECT_STREQ(consensus, "ACGTA");
 }
 
 } // namespace
