@@ -140,6 +140,23 @@ TEST_F(ProgramRun, NumericRowsTakeTheirLeadingNumber) {
     EXPECT_FALSE(fs::exists(dir / "genes_10_0_params_4096_1_MotifFound.txt.partial"));
 }
 
+TEST_F(ProgramRun, MoreRunsThanKeptSeedsRefinesEveryKeptSeed) {
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 500 2 0");
+    const RunResult result = run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::ifstream in(dir / "genes_500_2_params_4096_1_MotifFound.txt");
+    std::string line;
+    int records = 0;
+    while (std::getline(in, line))
+        if (line.rfind(">motif", 0) == 0) {
+            EXPECT_EQ(line.rfind(">motif" + std::to_string(records) + "\t", 0), 0u) << line;
+            ++records;
+        }
+    // Fewer seeds pass screening than the 500 asked for, and every one is reported.
+    EXPECT_GT(records, 0);
+    EXPECT_LT(records, 500);
+}
+
 TEST_F(ProgramRun, FinalFileThatCannotBeWrittenFailsTheRun) {
     writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
     fs::create_directory(dir / "genes_1_2_params_4096_1_MotifFound.txt");
