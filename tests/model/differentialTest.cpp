@@ -269,11 +269,12 @@ TEST(Differential, SeedsRunForManySweeps) {
                                            s.presenceProb.data(), s.geneCount, s.flanks.data(),
                                            s.c);
                 }
-                auto step = useReference ? reference::updateParameters : updateParameters;
-                step(s.present.data(), s.positions.data(), s.instances.data(), s.width, s.bestWidth,
-                     s.presenceProb.data(), s.geneCount, s.bestScore, s.bestPresent.data(),
-                     s.bestPositions.data(), s.bestInstances.data(), double(t), s.background.data(),
-                     widthPriorMean, s.flanks.data(), maxWidth, minWidth, s.c);
+                // The parameter step has one form only; it runs in both arms.
+                updateParameters(s.present.data(), s.positions.data(), s.instances.data(), s.width,
+                                 s.bestWidth, s.presenceProb.data(), s.geneCount, s.bestScore,
+                                 s.bestPresent.data(), s.bestPositions.data(),
+                                 s.bestInstances.data(), double(t), s.background.data(),
+                                 widthPriorMean, s.flanks.data(), maxWidth, minWidth, s.c);
             }
         };
         long fastDraws = 0;

@@ -31,15 +31,4 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
                                  char* instances, int motifWidth, const double* motifMatrices,
                                  const double* backgroundMatrices, const double* presenceProb,
                                  char* flanks, int speciesCount);
-void updateParameters(int* present, const int* positions, char* instances, int& motifWidth,
-                      int& bestWidth, double* presenceProb, int geneCount, double& bestScore,
-                      int* bestPresent, int* bestPositions, char* bestInstances, double sweep,
-                      const double* background, int widthPriorMeanValue, const char* flanks,
-                      int maxWidth, int minWidth, int speciesCount);
-void findTheStartingPositon(int start, const char* sequence, int& next, int& code,
-                            int& reverseCode);
-void count6MerNumber(char* marks, const char* sequence);
-void rankHexamers(const SequenceStore& sequences, int geneCount, int variant, double* seedScores,
-                  int* seedOrder);
-
 } // namespace reference
