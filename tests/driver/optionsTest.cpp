@@ -28,7 +28,7 @@ Printed runProgram(const std::string& arguments) {
 }
 
 std::string usageText() {
-    std::ifstream in(GESTREL_TEST_DATA "/../conformance/e01_usage/expected/stdout.txt",
+    std::ifstream in(GESTREL_TEST_CASES "/conformance/e01_usage/expected/stdout.txt",
                      std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
