@@ -14,8 +14,12 @@
 // doubles; anything closer, or out of range, is computed in full both ways.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "model/letterCounts.h"
@@ -428,16 +432,21 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
 // range, so strands and ratios are compared in logarithms and only the taken strand's
 // exponentials are formed. Both strands' sums are formed in full (they are cheap) so
 // that the taken one is picked without a branch, and ratios that may be the largest are
-// collected on the way instead of in a second pass.
-std::vector<int> ratioCandidates; // 2 * window + side
-// Weights of the taken strands' words met so far in the current call, by word code: a
-// stamp other than the call's marks an entry not yet computed.
-std::vector<double> weightMemo;
-std::vector<unsigned> weightStamp;
-unsigned memoStamp = 0;
+// collected on the way instead of in a second pass. Windows are independent of each
+// other, so a long sequence is weighed in ranges, one per thread, each with scratch of
+// its own; what they leave is the same whatever the split.
+struct RangeScratch {
+    std::vector<int> candidates; // 2 * window + side
+    double largestLog = 0.0;
+    // Weights of the taken strands' words met so far in the current call, by word
+    // code: a stamp other than the call's marks an entry not yet computed.
+    std::vector<double> weightMemo;
+    std::vector<unsigned> weightStamp;
+    unsigned memoStamp = 0;
+};
 
-double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
-                           double* weights, unsigned char* reverse) {
+void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
+                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
     const int w = t.width;
     const int letters = t.backgroundLetters;
     const int callLetters = t.callLetters;
@@ -446,28 +455,31 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
     const int callShift = 2 * (letters - callLetters);
     const bool productTabled = w <= backgroundPrefix;
     double largestLog = -std::numeric_limits<double>::infinity();
-    ratioCandidates.clear();
+    std::vector<int>& candidates = scratch.candidates;
+    candidates.clear();
     if (productTabled) {
-        growOrFail(weightMemo, std::size_t(1) << (2 * w), leafScratchMessage);
-        growOrFail(weightStamp, std::size_t(1) << (2 * w), leafScratchMessage);
-        if (++memoStamp == 0) {
-            std::fill(weightStamp.begin(), weightStamp.end(), 0u);
-            memoStamp = 1;
+        growOrFail(scratch.weightMemo, std::size_t(1) << (2 * w), leafScratchMessage);
+        growOrFail(scratch.weightStamp, std::size_t(1) << (2 * w), leafScratchMessage);
+        if (++scratch.memoStamp == 0) {
+            std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
+            scratch.memoStamp = 1;
         }
     }
-    const unsigned stamp = memoStamp;
+    const unsigned stamp = scratch.memoStamp;
+    double* weightMemo = scratch.weightMemo.data();
+    unsigned* weightStamp = scratch.weightStamp.data();
 
     int lastNonBase = -1;
     std::size_t forwardCode = 0;
     std::size_t reverseCode = 0;
-    for (int p = 0; p < w - 1; ++p)
+    for (int p = first; p < first + w - 1; ++p)
         if (c[p] == 4) lastNonBase = p;
-    for (int p = 0; p < letters - 1; ++p)
+    for (int p = first; p < first + letters - 1; ++p)
         forwardCode = (forwardCode << 2) | (c[p] & 3);
-    for (int p = w - letters; p < w - 1; ++p)
+    for (int p = first + w - letters; p < first + w - 1; ++p)
         reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[p] & 3)) << topShift);
 
-    for (int i = 0; i < windows; ++i) {
+    for (int i = first; i < end; ++i) {
         const int last = i + w - 1;
         if (c[last] == 4) lastNonBase = last;
         forwardCode = ((forwardCode << 2) | (c[i + letters - 1] & 3)) & mask;
@@ -510,10 +522,26 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         for (int side = 0; side < 2; ++side) {
             const double d = h[side] - g[side];
             if (d >= largestLog - decisionMargin) {
-                ratioCandidates.push_back(2 * i + side);
+                candidates.push_back(2 * i + side);
                 largestLog = std::max(largestLog, d);
             }
         }
+
+        // The exact weight of one strand, kept by word code while the call lasts.
+        auto weightOfSide = [&](int side) {
+            if (productTabled) {
+                const std::size_t word = code[side];
+                if (weightStamp[word] != stamp) {
+                    weightStamp[word] = stamp;
+                    const double bg = t.productBG[word];
+                    weightMemo[word] =
+                        bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
+                }
+                return weightMemo[word];
+            }
+            const double bg = std::exp(b[side]) * std::exp(g[side]);
+            return bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
+        };
 
         const double forwardLog = (m[0] + e[0]) - (b[0] + g[0]);
         const double reverseLog = (m[1] + e[1]) - (b[1] + g[1]);
@@ -521,48 +549,84 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         if (difference > decisionMargin || difference < -decisionMargin) {
             const int side = difference > 0 ? 1 : 0;
             reverse[i] = static_cast<unsigned char>(side);
-            if (productTabled) {
-                // Within one call a word's weight depends on its letters alone.
-                const std::size_t word = code[side];
-                if (weightStamp[word] != stamp) {
-                    weightStamp[word] = stamp;
-                    weightMemo[word] =
-                        ((std::exp(m[side]) * std::exp(e[side])) / t.productBG[word]) * t.presence;
-                }
-                weights[i] = weightMemo[word];
-            } else {
-                const double bg = std::exp(b[side]) * std::exp(g[side]);
-                weights[i] = ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence;
-            }
+            weights[i] = weightOfSide(side);
         } else {
-            double weight[2];
-            for (int side = 0; side < 2; ++side) {
-                const double bg =
-                    productTabled ? t.productBG[code[side]] : std::exp(b[side]) * std::exp(g[side]);
-                weight[side] =
-                    bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
-            }
-            reverse[i] = weight[1] > weight[0] ? 1 : 0;
-            weights[i] = weight[reverse[i]];
+            // Close to a tie (a palindrome, or a word whose reverse complement has the
+            // same terms in another order): both weights decide, exactly.
+            const double forwardWeight = weightOfSide(0);
+            const double reverseWeight = weightOfSide(1);
+            reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
+            weights[i] = reverse[i] ? reverseWeight : forwardWeight;
         }
     }
+    scratch.largestLog = largestLog;
+}
 
+// The largest ratio among the candidates of every range, each taken exactly.
+double largestCandidateRatio(const LeafTables& t, const unsigned char* c,
+                             const RangeScratch* ranges, int rangeCount) {
+    const int w = t.width;
+    const int letters = t.backgroundLetters;
+    double largestLog = -std::numeric_limits<double>::infinity();
+    for (int r = 0; r < rangeCount; ++r)
+        largestLog = std::max(largestLog, ranges[r].largestLog);
     double largestRatio = 0.0;
     const double threshold = largestLog - decisionMargin;
-    for (const int candidate : ratioCandidates) {
-        const int i = candidate / 2;
-        const int side = candidate % 2;
-        std::size_t code = 0;
-        for (int j = 0; j < letters; ++j) {
-            const int base = side ? 3 - c[i + w - 1 - j] : c[i + j];
-            code = (code << 2) | std::size_t(base);
+    for (int r = 0; r < rangeCount; ++r)
+        for (const int candidate : ranges[r].candidates) {
+            const int i = candidate / 2;
+            const int side = candidate % 2;
+            std::size_t code = 0;
+            for (int j = 0; j < letters; ++j) {
+                const int base = side ? 3 - c[i + w - 1 - j] : c[i + j];
+                code = (code << 2) | std::size_t(base);
+            }
+            const StrandSums s = sumsOf(t, c, i, side == 1, code);
+            if (!(s.h - s.g >= threshold)) continue;
+            const double ratio = std::exp(s.h) / std::exp(s.g);
+            if (ratio > largestRatio) largestRatio = ratio;
         }
-        const StrandSums s = sumsOf(t, c, i, side == 1, code);
-        if (!(s.h - s.g >= threshold)) continue;
-        const double ratio = std::exp(s.h) / std::exp(s.g);
-        if (ratio > largestRatio) largestRatio = ratio;
-    }
     return largestRatio;
+}
+
+// Threads for the windows of one leaf: GESTREL_THREADS, else every core. A range is
+// worth a thread only from this many windows on.
+int windowThreads = 0;
+int windowsPerThread = 4096;
+
+int threadsToUse() {
+    if (windowThreads == 0) {
+        const char* setting = std::getenv("GESTREL_THREADS");
+        const int asked = setting != nullptr ? std::atoi(setting) : 0;
+        const unsigned cores = std::thread::hardware_concurrency();
+        windowThreads = asked > 0 ? asked : (cores > 0 ? int(cores) : 1);
+    }
+    return windowThreads;
+}
+
+std::vector<RangeScratch> rangeScratch;
+
+double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
+                           double* weights, unsigned char* reverse) {
+    const int ranges = std::max(1, std::min(threadsToUse(), windows / windowsPerThread));
+    if (int(rangeScratch.size()) < ranges) rangeScratch.resize(std::size_t(ranges));
+    if (ranges == 1) {
+        weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
+        return largestCandidateRatio(t, c, rangeScratch.data(), 1);
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(ranges) - 1);
+    for (int r = 1; r < ranges; ++r) {
+        const int first = int(std::int64_t(windows) * r / ranges);
+        const int end = int(std::int64_t(windows) * (r + 1) / ranges);
+        helpers.emplace_back(weighRangeInRange, std::cref(t), c, first, end, weights, reverse,
+                             std::ref(rangeScratch[std::size_t(r)]));
+    }
+    weighRangeInRange(t, c, 0, int(std::int64_t(windows) / ranges), weights, reverse,
+                      rangeScratch[0]);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
 }
 
 } // namespace
@@ -714,6 +778,11 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
         word[w] = '\0';
         present[geneBase + k] = 1;
     }
+}
+
+void setWindowThreads(int threads, int minimumWindowsPerThread) {
+    windowThreads = threads;
+    windowsPerThread = minimumWindowsPerThread;
 }
 
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,

@@ -74,6 +74,11 @@ void updateMotifInstace(int g, const SequenceStore& sequences, const double* bac
                         const double* motifMatrices, const double* backgroundMatrices,
                         const double* presenceProb, int geneCount, char* flanks, int speciesCount);
 
+// How many threads weigh the windows of one long sequence (0: GESTREL_THREADS, else
+// every core) and from how many windows a range is worth a thread of its own. The
+// results do not depend on either.
+void setWindowThreads(int threads, int minimumWindowsPerThread);
+
 // Resamples every leaf of gene g from its sequence given its parent's word.
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
                                  const double* background, int* present, int* positions,

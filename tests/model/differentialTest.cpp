@@ -163,6 +163,37 @@ TEST(Differential, PerGeneStepsOfASweep) {
     }
 }
 
+// Long sequences weighed in ranges on several threads give the same bytes.
+TEST(Differential, WindowsWeighedOnSeveralThreads) {
+    setWindowThreads(3, 100);
+    Dice dice(16);
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE(trial);
+        const State start = randomState(dice);
+        long fastDraws = 0;
+        long plainDraws = 0;
+        const State fast = runFrom(start, fastDraws, [](State& s) {
+            const SweepScope scope;
+            for (int g = 0; g < s.geneCount; ++g)
+                updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                   s.positions.data(), s.instances.data(), s.width,
+                                   s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                   s.presenceProb.data(), s.geneCount, s.flanks.data(), s.c);
+        });
+        const State plain = runFrom(start, plainDraws, [](State& s) {
+            for (int g = 0; g < s.geneCount; ++g)
+                reference::updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                              s.positions.data(), s.instances.data(), s.width,
+                                              s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                              s.presenceProb.data(), s.geneCount, s.flanks.data(),
+                                              s.c);
+        });
+        ASSERT_EQ(fastDraws, plainDraws);
+        ASSERT_TRUE(fast == plain);
+    }
+    setWindowThreads(0, 4096);
+}
+
 TEST(Differential, LeafAndAncestralUpdatesCalledAlone) {
     Dice dice(12);
     for (int trial = 0; trial < stateCount; ++trial) {
