@@ -118,6 +118,16 @@ TEST_F(FailedRun, AHugeFileNamedAsTheControlFileIsReadOnlyAsFarAsAControlFileGoe
     EXPECT_EQ(status, 1);
 }
 
+TEST_F(FailedRun, AnOverlongSequenceIsMeasuredWithoutBeingKept) {
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "an address space limit leaves no room for AddressSanitizer's shadow";
+    // One sequence of 64 million letters under a 40 MB address space limit.
+    write("genes.fa", ">g1\nACGT\n" + std::string(64 << 20, 'A') + "\n$$$\n");
+    const auto [output, status] = run("ulimit -v 40000 &&");
+    EXPECT_EQ(output, "The 0-th gene in the 1-th species is longer than the maxSeqLength\n");
+    EXPECT_EQ(status, 1);
+}
+
 TEST_F(FailedRun, ParameterValuesMustBeProbabilities) {
     struct Case {
         const char* value;
