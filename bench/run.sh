@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317 # the measurement functions run through inBackground/inForeground
 # Builds the current tree and the baseline (the program's first complete version),
 # generates the benchmark datasets, measures whole runs, sweeps, the exponential floor
 # and the model's steps, checks that both builds give the same results, and prints one
 # report. See bench/README.md for what every figure means.
 #
-#   bench/run.sh [--quick] [--jobs N]
+#   bench/run.sh [--quick] [--jobs N] [--report]
 #
 #   --quick   skip the baseline's whole runs and its largest sweep (minutes instead of
 #             the quarter of an hour the baseline's whole runs take)
@@ -13,6 +14,10 @@
 #
 # Everything goes to build-bench/ in the repository: the two builds, the datasets, the
 # run folders and results/ (raw outputs and report.md).
+
+# The whole script is one block, read before it starts, so that editing this file
+# while it runs does not change the running copy.
+{
 set -euo pipefail
 
 baselineCommit=00b11ca
@@ -29,7 +34,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     -h | --help)
-        sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+        awk 'NR > 2 && !/^#/ { exit } NR > 2 { sub(/^# ?/, ""); print }' "$0"
         exit 0
         ;;
     *)
@@ -129,6 +134,11 @@ runFolder() { # dataset task -> folder
 }
 
 # ---- Measurements ----------------------------------------------------------------
+# The current tree spreads the windows of a long sequence over threads. Every
+# measurement but the last runs on one thread, so that processor time is the time a
+# run takes and measurements side by side do not compete for cores; the last one
+# times the largest dataset's sweeps with every core, alone.
+export GESTREL_THREADS=1
 wholeRun() { # build dataset
     local folder
     folder=$(runFolder "$2" "whole-$1")
@@ -140,10 +150,11 @@ searchCount() { # dataset
     folder=$(runFolder "$1" count)
     "$current/bench/searchCount" "$folder/control.txt" >"$results/count-$1.txt"
 }
-sweepBench() { # build dataset sweeps repeats start-words floor-repeats
-    local folder
+sweepBench() { # build (baseline, current, or threads: current on every core) dataset ...
+    local folder build=$1 # ... sweeps repeats start-words floor-repeats
+    [ "$build" = threads ] && build=current
     folder=$(runFolder "$2" "sweep-$1")
-    "$out/$1/bench/sweepBench" "$folder/control.txt" --sweeps "$3" --repeats "$4" \
+    "$out/$build/bench/sweepBench" "$folder/control.txt" --sweeps "$3" --repeats "$4" \
         --start-words "$5" --floor-repeats "$6" >"$results/sweep-$1-$2.txt"
 }
 modelBench() {
@@ -151,16 +162,29 @@ modelBench() {
         --benchmark_min_time=0.5 >"$results/modelBench.txt" 2>&1
 }
 
-# Jobs are started longest first, at most $jobs at a time; each leaves its output in
-# results/, and a missing output shows as a failed measurement in the report.
-launch() { # label command...
+# The long measurements (the baseline's whole runs and its largest sweeps, the sweep
+# counts) run in the background, at most $jobs at a time with the foreground; the
+# others run in the foreground one after another, the sweeps of both versions on one
+# dataset back to back. Each leaves its output in results/; a missing output
+# shows as a failed measurement in the report.
+waitForSlot() {
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
         wait -n 2>/dev/null || sleep 0.2
     done
-    log "start $1"
+}
+inBackground() { # label command...
+    waitForSlot
+    log "start $1 (background)"
     local label=$1
     shift
-    ("$@" || { echo "failed: $label" >>"$results/failures.txt"; }) &
+    ("$@" || echo "failed: $label" >>"$results/failures.txt") &
+}
+inForeground() { # label command...
+    waitForSlot
+    log "run $1"
+    local label=$1
+    shift
+    "$@" || echo "failed: $label" >>"$results/failures.txt"
 }
 
 # Sweeps timed per dataset (the same for both builds, so that both do the same work)
@@ -176,29 +200,31 @@ sweepsOf() {
 startWordsOf() { [ "$1" = G500c4L20000 ] && echo 2 || echo 8; }
 
 if [ "$quick" -eq 0 ]; then
-    launch "baseline whole run G40c4L1000" wholeRun baseline G40c4L1000
-    launch "baseline sweeps G500c4L20000" sweepBench baseline G500c4L20000 2 1 2 0
+    inBackground "baseline whole run G40c4L1000" wholeRun baseline G40c4L1000
+    inBackground "baseline sweeps G500c4L20000" sweepBench baseline G500c4L20000 2 1 2 0
+    inBackground "baseline whole run G20c2L500" wholeRun baseline G20c2L500
 fi
-launch "current whole run G100c4L2000" wholeRun current G100c4L2000
-launch "sweep counts G100c4L2000" searchCount G100c4L2000
-if [ "$quick" -eq 0 ]; then
-    launch "baseline whole run G20c2L500" wholeRun baseline G20c2L500
-fi
-for name in G400c4L2000 G200c4L2000 G100c4L2000 G40c4L1000 G50c4L2000 G20c2L500; do
-    launch "baseline sweeps $name" sweepBench baseline "$name" "$(sweepsOf $name)" 1 \
-        "$(startWordsOf $name)" 0
+for name in G100c4L2000 G40c4L1000 G20c2L500; do
+    inBackground "sweep counts $name" searchCount "$name"
 done
-launch "current whole run G40c4L1000" wholeRun current G40c4L1000
-launch "sweep counts G40c4L1000" searchCount G40c4L1000
-launch "current whole run G20c2L500" wholeRun current G20c2L500
-launch "sweep counts G20c2L500" searchCount G20c2L500
+for name in G100c4L2000 G40c4L1000 G20c2L500; do
+    inForeground "current whole run $name" wholeRun current "$name"
+done
+# Each dataset's sweeps by both versions, one right after the other.
 for entry in "${datasets[@]}"; do
     read -r name _ <<<"$entry"
-    launch "current sweeps $name" sweepBench current "$name" "$(sweepsOf $name)" 5 \
-        "$(startWordsOf $name)" 5
+    [ "$name" = G500c4L20000 ] ||
+        inForeground "baseline sweeps $name" sweepBench baseline "$name" "$(sweepsOf "$name")" 1 \
+            "$(startWordsOf "$name")" 0
+    inForeground "current sweeps $name" sweepBench current "$name" "$(sweepsOf "$name")" 5 \
+        "$(startWordsOf "$name")" 5
 done
-[ "$haveModelBench" -eq 1 ] && launch "model benchmark cases" modelBench
+[ "$haveModelBench" -eq 0 ] || inForeground "model benchmark cases" modelBench
+log "waiting for the background measurements"
 wait
+unset GESTREL_THREADS
+inForeground "current sweeps G500c4L20000 on every core" sweepBench threads G500c4L20000 \
+    "$(sweepsOf G500c4L20000)" 3 "$(startWordsOf G500c4L20000)" 0
 loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
 finished=$(date +%s)
 printf 'quick=%s\njobs=%s\nstarted=%s\nfinished=%s\nloadBefore="%s"\nloadAfter="%s"\ntree="%s"\n' \
@@ -214,6 +240,9 @@ wallOf() { # /usr/bin/time -v output -> seconds
         n = split($2, part, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + part[i]; print s }' "$1" || true
 }
 peakOf() { [ -f "$1" ] && awk -F': ' '/Maximum resident set size/ { print $2 }' "$1" || true; }
+cpuOf() { # user + system seconds
+    [ -f "$1" ] && awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { print s }' "$1" || true
+}
 exitOf() { [ -f "$1" ] && awk -F': ' '/Exit status/ { print $2 }' "$1" || true; }
 # calc format expression value...: the expression over a, b, c (the values in order),
 # printed with the format; "-" when a value is missing.
@@ -236,29 +265,39 @@ report=$results/report.md
     echo "Current tree: $tree; baseline: $baselineCommit."
     echo "Machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(g++ --version | head -1);"
     echo "load average before $loadBefore, after $loadAfter; $jobs measurements side by side; took $(((finished - started + 30) / 60)) min."
+    echo "Times are processor seconds of the measured process (user + system) unless marked wall;"
+    echo "rates are per processor second. Ratios are the baseline's time over the current tree's."
+    echo "Everything runs on one thread (GESTREL_THREADS=1) but the row that says otherwise."
     echo
     echo "### Summary"
     echo
     echo "| measure | dataset | baseline | current | baseline / current | current / floor |"
     echo "|---|---|---:|---:|---:|---:|"
     for name in G20c2L500 G40c4L1000 G100c4L2000; do
-        bWall=$(wallOf "$results/whole-baseline-$name.time")
-        cWall=$(wallOf "$results/whole-current-$name.time")
+        bCpu=$(cpuOf "$results/whole-baseline-$name.time")
+        cCpu=$(cpuOf "$results/whole-current-$name.time")
+        [ "$(exitOf "$results/whole-baseline-$name.time")" = 0 ] || bCpu=
+        [ "$(exitOf "$results/whole-current-$name.time")" = 0 ] || cCpu=
         label=$name
         [ "$name" = G40c4L1000 ] && label="$name (standard)"
-        printf '| whole run, s | %s | %s | %s | %s | |\n' "$label" \
-            "$(calc '%.1f' a "$bWall")" "$(calc '%.1f' a "$cWall")" \
-            "$(calc '%.1f' 'a / b' "$bWall" "$cWall")"
+        printf '| whole run, CPU s | %s | %s | %s | %s | |\n' "$label" \
+            "$(calc '%.1f' a "$bCpu")" "$(calc '%.1f' a "$cCpu")" \
+            "$(calc '%.1f' 'a / b' "$bCpu" "$cCpu")"
     done
     for name in G100c4L2000 G500c4L20000; do
         b=$results/sweep-baseline-$name.txt
         c=$results/sweep-current-$name.txt
-        printf '| sweep, s | %s | %s | %s | %s | %s |\n' "$name" \
+        printf '| sweep, CPU s | %s | %s | %s | %s | %s |\n' "$name" \
             "$(calc '%.4g' a "$(value "$b" sweep_s)")" "$(calc '%.4g' a "$(value "$c" sweep_s)")" \
             "$(calc '%.1f' 'a / b' "$(value "$b" sweep_s)" "$(value "$c" sweep_s)")" \
             "$(calc '%.2f' 'a / b' "$(value "$c" sweep_s)" "$(value "$c" floor_s)")"
     done
-    for measure in "starting state, s:start_s" "hexamer ranking, s:rank_s"; do
+    b=$results/sweep-baseline-G500c4L20000.txt
+    c=$results/sweep-threads-G500c4L20000.txt
+    printf '| sweep, wall s, current on %s threads | G500c4L20000 | %s | %s | %s | |\n' "$(nproc)" \
+        "$(calc '%.4g' a "$(value "$b" sweep_wall_s)")" "$(calc '%.4g' a "$(value "$c" sweep_wall_s)")" \
+        "$(calc '%.1f' 'a / b' "$(value "$b" sweep_wall_s)" "$(value "$c" sweep_wall_s)")"
+    for measure in "starting state, CPU s:start_s" "hexamer ranking, CPU s:rank_s"; do
         b=$results/sweep-baseline-G100c4L2000.txt
         c=$results/sweep-current-G100c4L2000.txt
         key=${measure#*:}
@@ -269,18 +308,20 @@ report=$results/report.md
     echo
     echo "### Whole runs (control rows 8 and 9: 10 and 100)"
     echo
-    echo "| dataset | sweeps | baseline s | current s | baseline / current | baseline peak MB | current peak MB | current sweeps/s | current windows/s | results |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    echo "| dataset | sweeps | baseline wall s | current wall s | baseline CPU s | current CPU s | baseline / current (CPU) | baseline peak MB | current peak MB | current sweeps/s | current windows/s | results |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     for name in G20c2L500 G40c4L1000 G100c4L2000; do
         count=$results/count-$name.txt
         sweeps=$(value "$count" sweeps)
         windows=$(value "$count" windows)
         bWall=$(wallOf "$results/whole-baseline-$name.time")
         cWall=$(wallOf "$results/whole-current-$name.time")
+        bCpu=$(cpuOf "$results/whole-baseline-$name.time")
+        cCpu=$(cpuOf "$results/whole-current-$name.time")
         bPeak=$(peakOf "$results/whole-baseline-$name.time")
         cPeak=$(peakOf "$results/whole-current-$name.time")
-        [ "$(exitOf "$results/whole-baseline-$name.time")" = 0 ] || bWall=
-        [ "$(exitOf "$results/whole-current-$name.time")" = 0 ] || cWall=
+        [ "$(exitOf "$results/whole-baseline-$name.time")" = 0 ] || { bWall=; bCpu=; }
+        [ "$(exitOf "$results/whole-current-$name.time")" = 0 ] || { cWall=; cCpu=; }
         # Same bytes from both builds; and searchCount's walk wrote what gestrel wrote.
         check=
         if [ -n "$bWall" ]; then
@@ -289,11 +330,12 @@ report=$results/report.md
         fi
         walk=$(sameFiles "$work/count-$name/${stem}_Temp.txt" "$work/whole-current-$name/${stem}_Temp.txt")
         [ "$walk" = identical ] || { sweeps="$sweeps?"; check="${check:+$check, }sweep count unverified ($walk)"; }
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "${sweeps:--}" \
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "${sweeps:--}" \
             "$(calc '%.1f' a "$bWall")" "$(calc '%.1f' a "$cWall")" \
-            "$(calc '%.1f' 'a / b' "$bWall" "$cWall")" \
+            "$(calc '%.1f' a "$bCpu")" "$(calc '%.1f' a "$cCpu")" \
+            "$(calc '%.1f' 'a / b' "$bCpu" "$cCpu")" \
             "$(calc '%.1f' 'a / 1024' "$bPeak")" "$(calc '%.1f' 'a / 1024' "$cPeak")" \
-            "$(calc '%.1f' 'a / b' "${sweeps%\?}" "$cWall")" "$(calc '%.3g' 'a / b' "$windows" "$cWall")" \
+            "$(calc '%.1f' 'a / b' "${sweeps%\?}" "$cCpu")" "$(calc '%.3g' 'a / b' "$windows" "$cCpu")" \
             "${check:-current only}"
     done
     echo
@@ -307,7 +349,7 @@ report=$results/report.md
     echo
     echo "### Sweeps from the starting state of the first screened seed"
     echo
-    echo "| dataset | sweeps timed | baseline s/sweep | current s/sweep | baseline / current | current windows/s | floor s/sweep | current / floor | same states |"
+    echo "| dataset | sweeps timed | baseline CPU s/sweep | current CPU s/sweep | baseline / current | current windows/s | floor CPU s/sweep | current / floor | same states |"
     echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
     for entry in "${datasets[@]}"; do
         read -r name _ <<<"$entry"
@@ -326,7 +368,7 @@ report=$results/report.md
     echo
     echo "### Cost per gene and sweep (c=4, L=2000)"
     echo
-    echo "| genes | baseline µs per gene-sweep | current µs per gene-sweep | baseline / current |"
+    echo "| genes | baseline CPU µs per gene-sweep | current CPU µs per gene-sweep | baseline / current |"
     echo "|---:|---:|---:|---:|"
     for genes in 50 100 200 400; do
         b=$results/sweep-baseline-G${genes}c4L2000.txt
@@ -338,7 +380,7 @@ report=$results/report.md
     echo
     echo "### Starting state and hexamer ranking"
     echo
-    echo "| dataset | baseline start s | current start s | baseline / current | baseline ranking s | current ranking s | baseline / current |"
+    echo "| dataset | baseline start CPU s | current start CPU s | baseline / current | baseline ranking CPU s | current ranking CPU s | baseline / current |"
     echo "|---|---:|---:|---:|---:|---:|---:|"
     for entry in "${datasets[@]}"; do
         read -r name _ <<<"$entry"
@@ -366,3 +408,5 @@ report=$results/report.md
 } >"$report"
 cat "$report"
 log "report written to ${report#"$repo"/}"
+exit
+}

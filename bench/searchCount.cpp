@@ -6,9 +6,9 @@
 //
 // Output: one "key value" pair per line, for bench/run.sh to read.
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,11 +20,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Processor time of the process, in seconds: unlike the wall clock it does not run on
+// while other programs hold the processor, so a loaded machine disturbs it far less.
+double cpuNow() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
+
+double secondsSince(double start) { return cpuNow() - start; }
 
 struct Counts {
     long long sweeps = 0;
@@ -84,13 +88,13 @@ int main(int argc, char** argv) {
 
     MotifWorkspace ws;
     std::FILE* tempFile = nullptr;
-    Clock::time_point start = Clock::now();
+    double start = cpuNow();
     setUpRun(2, setupArguments, ws, &tempFile);
     const double setupSeconds = secondsSince(start);
 
     // Screening: the walk over the ranked hexamers.
     Counts screening;
-    start = Clock::now();
+    start = cpuNow();
     int examined = 0;
     int keptCount = 0;
     while (keptCount < seedCount && examined < seedCount - keptCount) {
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
 
     // Refinement.
     Counts refinement;
-    start = Clock::now();
+    start = cpuNow();
     char seed[wordSlot];
     for (int p = 0; p < chosen; ++p) {
         std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);

@@ -2,9 +2,10 @@
 // exponentials a sweep cannot do without. It uses only functions whose signatures the
 // program has kept since its first complete version, so the same file builds against
 // that version and against the current tree, and the two builds do the same work: the
-// generator is reset to its unseeded state before every repetition, and the state hash
-// printed at the end must agree between them.
+// generator is reset to its unseeded state before every repetition, and the state
+// hashes printed after every sweep must agree between them.
 //
+// Times are processor time of the process (the sweeps also by the wall clock).
 // Output: one "key value" pair per line, for bench/run.sh to read.
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,11 +28,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Processor time of the process, in seconds: unlike the wall clock it does not run on
+// while other programs hold the processor, so a loaded machine disturbs it far less.
+double cpuNow() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
+
+double secondsSince(double start) { return cpuNow() - start; }
 
 void printUsage() {
     std::printf("Usage: sweepBench CONTROL_FILE [--sweeps N] [--repeats R] [--seed WORD]\n"
@@ -45,8 +51,8 @@ void printUsage() {
                 "    generator state (best of R); the seed is the first hexamer gestrel screens\n"
                 "    unless --seed gives one;\n"
                 "  - the floor: as many std::exp calls as those sweeps' unavoidable exponentials\n"
-                "    (best of F; 0 skips it).\n"
-                "Defaults: N 10, R 3, K 64, F 5.\n");
+                "    (best of F, timed between the repetitions of the sweeps; 0 skips it).\n"
+                "Times are processor seconds. Defaults: N 10, R 3, K 64, F 5.\n");
 }
 
 // Words a screening never tries: one base four times or more, two-base repeats.
@@ -164,7 +170,7 @@ double timeExponentials(long long calls) {
             arguments.push_back(-60.0 * double(state >> 11) / 9007199254740992.0);
         }
     }
-    const Clock::time_point start = Clock::now();
+    const double start = cpuNow();
     double sum = 0.0;
     for (long long i = 0; i < calls; ++i)
         sum += std::exp(arguments[std::size_t(i) & (argumentCount - 1)]);
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
 
     MotifWorkspace ws;
     std::FILE* tempFile = nullptr;
-    Clock::time_point start = Clock::now();
+    double start = cpuNow();
     setUpRun(2, setupArguments, ws, &tempFile);
     const double setupSeconds = secondsSince(start);
     std::fclose(tempFile);
@@ -267,7 +273,7 @@ int main(int argc, char** argv) {
         std::vector<int> order(seedCount);
         const int variant = ws.backgroundFromSequences ? 2 : 1;
         for (int r = 0; r < 3; ++r) {
-            start = Clock::now();
+            start = cpuNow();
             rankHexamers(ws.sequences, ws.geneCount, variant, scores.data(), order.data());
             const double seconds = secondsSince(start);
             rankSeconds = r == 0 ? seconds : std::min(rankSeconds, seconds);
@@ -277,7 +283,7 @@ int main(int argc, char** argv) {
     for (const std::string& word : startSeeds) {
         ws = loaded;
         std::srand(1);
-        start = Clock::now();
+        start = cpuNow();
         buildStartingState(ws, word.c_str());
         startSeconds.push_back(secondsSince(start));
     }
@@ -285,15 +291,19 @@ int main(int argc, char** argv) {
     std::vector<int> widths; // the width each timed sweep ran at (first repetition)
     std::vector<double> firstSweepSeconds;
     std::vector<std::uint64_t> hashes; // the state after each sweep (first repetition)
+    std::vector<double> wallSeconds;   // the same sweeps by the wall clock
+    std::vector<double> floorSeconds;  // the floor, timed after every repetition
+    long long windows = 0, floorCalls = 0;
     for (int r = 0; r < repeats; ++r) {
         ws = loaded;
         std::srand(1);
         buildStartingState(ws, seed.c_str());
         ws.motifWidth = seedWidth;
         double total = 0.0;
+        const auto wallStart = std::chrono::steady_clock::now();
         for (int t = 0; t < sweeps; ++t) {
             if (r == 0) widths.push_back(ws.motifWidth);
-            start = Clock::now();
+            start = cpuNow();
             runSweep(ws, t);
             const double seconds = secondsSince(start);
             total += seconds;
@@ -303,24 +313,32 @@ int main(int argc, char** argv) {
             }
         }
         sweepSeconds.push_back(total);
+        wallSeconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
         if (r > 0 && hashState(ws) != hashes.back()) {
             std::fprintf(stderr, "sweepBench: repetition %d ended in another state\n", r);
             return 1;
         }
+        if (r == 0) {
+            // The widths the sweeps ran at give their windows and floor.
+            std::map<int, WindowCounts> windowsByWidth;
+            const long long ancestralPerPosition = 4 + 16LL * (ws.speciesCount - 2);
+            for (int w : widths) {
+                auto found = windowsByWidth.find(w);
+                if (found == windowsByWidth.end())
+                    found = windowsByWidth
+                                .emplace(
+                                    w, countWindows(ws.sequences, ws.geneCount, ws.speciesCount, w))
+                                .first;
+                windows += found->second.all;
+                floorCalls += 2 * found->second.basesOnly + ws.geneCount * w * ancestralPerPosition;
+            }
+        }
+        // Floor and sweeps take turns, so that both see the same conditions.
+        if (r < floorRepeats) floorSeconds.push_back(timeExponentials(floorCalls / sweeps));
     }
-
-    std::map<int, WindowCounts> windowsByWidth;
-    long long windows = 0, floorCalls = 0;
-    const long long ancestralPerPosition = 4 + 16LL * (ws.speciesCount - 2);
-    for (int w : widths) {
-        auto found = windowsByWidth.find(w);
-        if (found == windowsByWidth.end())
-            found = windowsByWidth
-                        .emplace(w, countWindows(ws.sequences, ws.geneCount, ws.speciesCount, w))
-                        .first;
-        windows += found->second.all;
-        floorCalls += 2 * found->second.basesOnly + ws.geneCount * w * ancestralPerPosition;
-    }
+    while (int(floorSeconds.size()) < floorRepeats)
+        floorSeconds.push_back(timeExponentials(floorCalls / sweeps));
 
     const double bestSweeps = *std::min_element(sweepSeconds.begin(), sweepSeconds.end());
     const double sweepSecondsEach = bestSweeps / sweeps;
@@ -340,6 +358,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf("sweep_s %.9f\n", sweepSecondsEach);
     std::printf("sweep_median_s %.9f\n", median(sweepSeconds) / sweeps);
+    std::printf("sweep_wall_s %.9f\n",
+                *std::min_element(wallSeconds.begin(), wallSeconds.end()) / sweeps);
     std::printf("first_sweep_s %.9f\n", firstSweepSeconds[0]);
     std::printf("gene_sweep_us %.3f\n", 1e6 * sweepSecondsEach / ws.geneCount);
     std::printf("sweeps_per_s %.4f\n", 1.0 / sweepSecondsEach);
@@ -352,13 +372,10 @@ int main(int argc, char** argv) {
     std::printf("best_score %.17g\n", ws.bestScore);
 
     if (floorRepeats > 0) {
-        const long long callsPerSweep = floorCalls / sweeps;
-        double floorSeconds = timeExponentials(callsPerSweep);
-        for (int r = 1; r < floorRepeats; ++r)
-            floorSeconds = std::min(floorSeconds, timeExponentials(callsPerSweep));
-        std::printf("floor_exps_per_sweep %lld\n", callsPerSweep);
-        std::printf("floor_s %.9f\n", floorSeconds);
-        std::printf("sweep_over_floor %.2f\n", sweepSecondsEach / floorSeconds);
+        const double bestFloor = *std::min_element(floorSeconds.begin(), floorSeconds.end());
+        std::printf("floor_exps_per_sweep %lld\n", floorCalls / sweeps);
+        std::printf("floor_s %.9f\n", bestFloor);
+        std::printf("sweep_over_floor %.2f\n", sweepSecondsEach / bestFloor);
     }
     return 0;
 }
