@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -619,8 +620,13 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
     for (int r = 1; r < ranges; ++r) {
         const int first = int(std::int64_t(windows) * r / ranges);
         const int end = int(std::int64_t(windows) * (r + 1) / ranges);
-        helpers.emplace_back(weighRangeInRange, std::cref(t), c, first, end, weights, reverse,
-                             std::ref(rangeScratch[std::size_t(r)]));
+        try {
+            helpers.emplace_back(weighRangeInRange, std::cref(t), c, first, end, weights, reverse,
+                                 std::ref(rangeScratch[std::size_t(r)]));
+        } catch (const std::system_error&) {
+            // No thread to be had: the range is weighed here instead, to the same bytes.
+            weighRangeInRange(t, c, first, end, weights, reverse, rangeScratch[std::size_t(r)]);
+        }
     }
     weighRangeInRange(t, c, 0, int(std::int64_t(windows) / ranges), weights, reverse,
                       rangeScratch[0]);
