@@ -135,62 +135,46 @@ template <typename Action> State runFrom(const State& start, long& draws, Action
 
 constexpr int stateCount = 300;
 
-TEST(Differential, PerGeneStepsOfASweep) {
-    Dice dice(11);
-    for (int trial = 0; trial < stateCount; ++trial) {
+// Every gene's per-gene step once, in order: the program's form inside a sweep scope,
+// and the straightforward one.
+void stepEveryGene(State& s) {
+    const SweepScope scope;
+    for (int g = 0; g < s.geneCount; ++g)
+        updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                           s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
+                           s.backgroundMatrices.data(), s.presenceProb.data(), s.geneCount,
+                           s.flanks.data(), s.c);
+}
+
+void stepEveryGeneStraightforwardly(State& s) {
+    for (int g = 0; g < s.geneCount; ++g)
+        reference::updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
+                                      s.positions.data(), s.instances.data(), s.width,
+                                      s.motifMatrices.data(), s.backgroundMatrices.data(),
+                                      s.presenceProb.data(), s.geneCount, s.flanks.data(), s.c);
+}
+
+// Both forms of a sweep's per-gene steps on `trials` random states.
+void expectPerGeneStepsAgree(unsigned long long seed, int trials) {
+    Dice dice(seed);
+    for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trial);
         const State start = randomState(dice);
         long fastDraws = 0;
         long plainDraws = 0;
-        const State fast = runFrom(start, fastDraws, [](State& s) {
-            const SweepScope scope;
-            for (int g = 0; g < s.geneCount; ++g)
-                updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
-                                   s.positions.data(), s.instances.data(), s.width,
-                                   s.motifMatrices.data(), s.backgroundMatrices.data(),
-                                   s.presenceProb.data(), s.geneCount, s.flanks.data(), s.c);
-        });
-        const State plain = runFrom(start, plainDraws, [](State& s) {
-            for (int g = 0; g < s.geneCount; ++g)
-                reference::updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
-                                              s.positions.data(), s.instances.data(), s.width,
-                                              s.motifMatrices.data(), s.backgroundMatrices.data(),
-                                              s.presenceProb.data(), s.geneCount, s.flanks.data(),
-                                              s.c);
-        });
+        const State fast = runFrom(start, fastDraws, stepEveryGene);
+        const State plain = runFrom(start, plainDraws, stepEveryGeneStraightforwardly);
         ASSERT_EQ(fastDraws, plainDraws);
         ASSERT_TRUE(fast == plain);
     }
 }
 
+TEST(Differential, PerGeneStepsOfASweep) { expectPerGeneStepsAgree(11, stateCount); }
+
 // Long sequences weighed in ranges on several threads give the same bytes.
 TEST(Differential, WindowsWeighedOnSeveralThreads) {
     setWindowThreads(3, 100);
-    Dice dice(16);
-    for (int trial = 0; trial < 100; ++trial) {
-        SCOPED_TRACE(trial);
-        const State start = randomState(dice);
-        long fastDraws = 0;
-        long plainDraws = 0;
-        const State fast = runFrom(start, fastDraws, [](State& s) {
-            const SweepScope scope;
-            for (int g = 0; g < s.geneCount; ++g)
-                updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
-                                   s.positions.data(), s.instances.data(), s.width,
-                                   s.motifMatrices.data(), s.backgroundMatrices.data(),
-                                   s.presenceProb.data(), s.geneCount, s.flanks.data(), s.c);
-        });
-        const State plain = runFrom(start, plainDraws, [](State& s) {
-            for (int g = 0; g < s.geneCount; ++g)
-                reference::updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
-                                              s.positions.data(), s.instances.data(), s.width,
-                                              s.motifMatrices.data(), s.backgroundMatrices.data(),
-                                              s.presenceProb.data(), s.geneCount, s.flanks.data(),
-                                              s.c);
-        });
-        ASSERT_EQ(fastDraws, plainDraws);
-        ASSERT_TRUE(fast == plain);
-    }
+    expectPerGeneStepsAgree(16, 100);
     setWindowThreads(0, 4096);
 }
 
@@ -285,21 +269,10 @@ TEST(Differential, SeedsRunForManySweeps) {
                     s.presenceProb.data(), s.flanks.data(), s.c);
             s.width = 6;
             for (int t = 0; t < sweeps; ++t) {
-                const SweepScope scope;
-                for (int g = 0; g < s.geneCount; ++g) {
-                    if (useReference)
-                        reference::updateMotifInstace(
-                            g, s.sequences, s.background.data(), s.present.data(),
-                            s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
-                            s.backgroundMatrices.data(), s.presenceProb.data(), s.geneCount,
-                            s.flanks.data(), s.c);
-                    else
-                        updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
-                                           s.positions.data(), s.instances.data(), s.width,
-                                           s.motifMatrices.data(), s.backgroundMatrices.data(),
-                                           s.presenceProb.data(), s.geneCount, s.flanks.data(),
-                                           s.c);
-                }
+                if (useReference)
+                    stepEveryGeneStraightforwardly(s);
+                else
+                    stepEveryGene(s);
                 // The parameter step has one form only; it runs in both arms.
                 updateParameters(s.present.data(), s.positions.data(), s.instances.data(), s.width,
                                  s.bestWidth, s.presenceProb.data(), s.geneCount, s.bestScore,
