@@ -152,9 +152,6 @@ struct LeafTables {
     const double* prefixB; // the node's tables for this width
     const double* prefixG;
     const double* productBG;
-    const double* prefixBG;
-    const double* logME; // logM + logE per position and base, for comparisons only
-    const double* prefixME;
     double presence;
     double logPresence;
     // Every word's terms are known to lie well inside the range of doubles, so no
@@ -439,36 +436,97 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
 struct RangeScratch {
     std::vector<int> candidates; // 2 * window + side
     double largestLog = 0.0;
-    // Weights of the taken strands' words met so far in the current call, by word
-    // code: a stamp other than the call's marks an entry not yet computed.
+    // For words of at most backgroundPrefix letters, which a code names in full: the
+    // taken strand's word of every window of the range (or `settled`), its two sums,
+    // the words met, and their weights, by code; a stamp other than the call's marks an
+    // entry not yet met.
+    std::vector<std::uint32_t> takenWord;
+    std::vector<double> takenM, takenE;
+    std::vector<int> firstWindow; // for each word met, the first window that took it
     std::vector<double> weightMemo;
     std::vector<unsigned> weightStamp;
     unsigned memoStamp = 0;
 };
 
-void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
-                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
+// Sums of both strands' words of window i, each added in the primitives' order. The
+// strands are kept apart, not in arrays indexed by strand, so that everything stays in
+// registers.
+[[gnu::always_inline]] inline void sumBothStrands(const LeafTables& t, const unsigned char* c,
+                                                  int i, std::size_t forwardCode,
+                                                  std::size_t reverseCode, int callShift,
+                                                  StrandSums& f, StrandSums& r) {
+    const int w = t.width;
+    const std::size_t forwardCall = forwardCode >> callShift;
+    const std::size_t reverseCall = reverseCode >> callShift;
+    f.m = t.prefixM[forwardCall];
+    r.m = t.prefixM[reverseCall];
+    f.e = t.prefixE[forwardCall];
+    r.e = t.prefixE[reverseCall];
+    f.h = t.prefixH[forwardCall];
+    r.h = t.prefixH[reverseCall];
+    f.b = t.prefixB[forwardCode];
+    r.b = t.prefixB[reverseCode];
+    f.g = t.prefixG[forwardCode];
+    r.g = t.prefixG[reverseCode];
+    for (int j = t.callLetters; j < w; ++j) {
+        const int fb = c[i + j];
+        const int rb = 3 - c[i + w - 1 - j];
+        f.m += t.logM[j * 4 + fb];
+        r.m += t.logM[j * 4 + rb];
+        f.e += t.logE[j * 4 + fb];
+        r.e += t.logE[j * 4 + rb];
+        f.h += t.logH[j * 4 + fb];
+        r.h += t.logH[j * 4 + rb];
+    }
+    for (int j = t.backgroundLetters; j < w; ++j) {
+        const int fb = c[i + j];
+        const int rb = 3 - c[i + w - 1 - j];
+        f.b += t.node->logB[fb];
+        r.b += t.node->logB[rb];
+        f.g += t.node->logG[fb];
+        r.g += t.node->logG[rb];
+    }
+}
+
+// Both ratios of window i join the candidates when they may be the largest.
+[[gnu::always_inline]] inline void noteRatios(const StrandSums& f, const StrandSums& r, int i,
+                                              double& largestLog, std::vector<int>& candidates) {
+    const double forward = f.h - f.g;
+    if (forward >= largestLog - decisionMargin) {
+        candidates.push_back(2 * i);
+        largestLog = std::max(largestLog, forward);
+    }
+    const double backward = r.h - r.g;
+    if (backward >= largestLog - decisionMargin) {
+        candidates.push_back(2 * i + 1);
+        largestLog = std::max(largestLog, backward);
+    }
+}
+
+// log(weight) of the reverse strand less that of the given one, but for the presence,
+// for comparisons only.
+inline double strandDifference(const StrandSums& f, const StrandSums& r) {
+    const double forwardLog = (f.m + f.e) - (f.b + f.g);
+    const double reverseLog = (r.m + r.e) - (r.b + r.g);
+    return reverseLog - forwardLog;
+}
+
+inline double tabledWeight(const LeafTables& t, double m, double e, std::size_t word) {
+    const double bg = t.productBG[word];
+    return bg != 0 ? ((std::exp(m) * std::exp(e)) / bg) * t.presence : 0.0;
+}
+
+// Words longer than the background tables: every taken strand's weight is formed here.
+void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int end,
+                    double* weights, unsigned char* reverse, RangeScratch& scratch) {
     const int w = t.width;
     const int letters = t.backgroundLetters;
-    const int callLetters = t.callLetters;
     const std::size_t mask = (std::size_t(1) << (2 * letters)) - 1;
     const int topShift = 2 * (letters - 1);
-    const int callShift = 2 * (letters - callLetters);
-    const bool productTabled = w <= backgroundPrefix;
+    const int callShift = 2 * (letters - t.callLetters);
     double largestLog = -std::numeric_limits<double>::infinity();
     std::vector<int>& candidates = scratch.candidates;
     candidates.clear();
-    if (productTabled) {
-        growOrFail(scratch.weightMemo, std::size_t(1) << (2 * w), leafScratchMessage);
-        growOrFail(scratch.weightStamp, std::size_t(1) << (2 * w), leafScratchMessage);
-        if (++scratch.memoStamp == 0) {
-            std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
-            scratch.memoStamp = 1;
-        }
-    }
-    const unsigned stamp = scratch.memoStamp;
-    double* weightMemo = scratch.weightMemo.data();
-    unsigned* weightStamp = scratch.weightStamp.data();
 
     int lastNonBase = -1;
     std::size_t forwardCode = 0;
@@ -480,6 +538,10 @@ void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, i
     for (int p = first + w - letters; p < first + w - 1; ++p)
         reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[p] & 3)) << topShift);
 
+    auto weightOf = [&t](double m, double e, double b, double g) {
+        const double bg = std::exp(b) * std::exp(g);
+        return bg != 0 ? ((std::exp(m) * std::exp(e)) / bg) * t.presence : 0.0;
+    };
     for (int i = first; i < end; ++i) {
         const int last = i + w - 1;
         if (c[last] == 4) lastNonBase = last;
@@ -490,77 +552,126 @@ void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, i
             reverse[i] = 0;
             continue;
         }
-        // Index 0 is the given strand, 1 the reverse one.
-        const std::size_t code[2] = {forwardCode, reverseCode};
-        const std::size_t call[2] = {forwardCode >> callShift, reverseCode >> callShift};
-        double m[2], e[2], h[2], b[2], g[2];
-        for (int side = 0; side < 2; ++side) {
-            m[side] = t.prefixM[call[side]];
-            e[side] = t.prefixE[call[side]];
-            h[side] = t.prefixH[call[side]];
-            b[side] = t.prefixB[code[side]];
-            g[side] = t.prefixG[code[side]];
-        }
-        for (int j = callLetters; j < w; ++j) {
-            const int f = c[i + j];
-            const int r = 3 - c[i + w - 1 - j];
-            m[0] += t.logM[j * 4 + f];
-            m[1] += t.logM[j * 4 + r];
-            e[0] += t.logE[j * 4 + f];
-            e[1] += t.logE[j * 4 + r];
-            h[0] += t.logH[j * 4 + f];
-            h[1] += t.logH[j * 4 + r];
-        }
-        for (int j = letters; j < w; ++j) {
-            const int f = c[i + j];
-            const int r = 3 - c[i + w - 1 - j];
-            b[0] += t.node->logB[f];
-            b[1] += t.node->logB[r];
-            g[0] += t.node->logG[f];
-            g[1] += t.node->logG[r];
-        }
-
-        for (int side = 0; side < 2; ++side) {
-            const double d = h[side] - g[side];
-            if (d >= largestLog - decisionMargin) {
-                candidates.push_back(2 * i + side);
-                largestLog = std::max(largestLog, d);
-            }
-        }
-
-        // The exact weight of one strand, kept by word code while the call lasts.
-        auto weightOfSide = [&](int side) {
-            if (productTabled) {
-                const std::size_t word = code[side];
-                if (weightStamp[word] != stamp) {
-                    weightStamp[word] = stamp;
-                    const double bg = t.productBG[word];
-                    weightMemo[word] =
-                        bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
-                }
-                return weightMemo[word];
-            }
-            const double bg = std::exp(b[side]) * std::exp(g[side]);
-            return bg != 0 ? ((std::exp(m[side]) * std::exp(e[side])) / bg) * t.presence : 0.0;
-        };
-
-        const double forwardLog = (m[0] + e[0]) - (b[0] + g[0]);
-        const double reverseLog = (m[1] + e[1]) - (b[1] + g[1]);
-        const double difference = reverseLog - forwardLog;
-        if (difference > decisionMargin || difference < -decisionMargin) {
-            const int side = difference > 0 ? 1 : 0;
-            reverse[i] = static_cast<unsigned char>(side);
-            weights[i] = weightOfSide(side);
+        StrandSums f, r;
+        sumBothStrands(t, c, i, forwardCode, reverseCode, callShift, f, r);
+        noteRatios(f, r, i, largestLog, candidates);
+        const double difference = strandDifference(f, r);
+        if (std::fabs(difference) > decisionMargin) {
+            const StrandSums& s = difference > 0 ? r : f;
+            reverse[i] = difference > 0 ? 1 : 0;
+            weights[i] = weightOf(s.m, s.e, s.b, s.g);
         } else {
             // Close to a tie (a palindrome, or a word whose reverse complement has the
             // same terms in another order): both weights decide, exactly.
-            const double forwardWeight = weightOfSide(0);
-            const double reverseWeight = weightOfSide(1);
+            const double forwardWeight = weightOf(f.m, f.e, f.b, f.g);
+            const double reverseWeight = weightOf(r.m, r.e, r.b, r.g);
             reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
             weights[i] = reverse[i] ? reverseWeight : forwardWeight;
         }
     }
     scratch.largestLog = largestLog;
+}
+
+// Words that a code names in full: a word's weight depends on its code alone, so each
+// word met is weighed once. The windows are passed over in steps that hold no branch
+// that the data decide, since the strand taken and whether a word was met before are
+// as good as random: the strands are chosen, the new words listed, weighed, and their
+// weights handed out.
+void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, int end,
+                      double* weights, unsigned char* reverse, RangeScratch& scratch) {
+    const int w = t.width;
+    const std::size_t mask = (std::size_t(1) << (2 * w)) - 1;
+    const int topShift = 2 * (w - 1);
+    const int callShift = 2 * (w - t.callLetters);
+    const std::uint32_t settled = std::uint32_t(mask + 1); // weight already in place
+    const std::size_t count = std::size_t(end - first);
+    double largestLog = -std::numeric_limits<double>::infinity();
+    std::vector<int>& candidates = scratch.candidates;
+    candidates.clear();
+
+    growOrFail(scratch.weightMemo, mask + 2, leafScratchMessage);
+    growOrFail(scratch.weightStamp, mask + 2, leafScratchMessage);
+    growOrFail(scratch.takenWord, count, leafScratchMessage);
+    growOrFail(scratch.takenM, count, leafScratchMessage);
+    growOrFail(scratch.takenE, count, leafScratchMessage);
+    growOrFail(scratch.firstWindow, count, leafScratchMessage);
+    if (++scratch.memoStamp == 0) {
+        std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
+        scratch.memoStamp = 1;
+    }
+    const unsigned stamp = scratch.memoStamp;
+    double* weightMemo = scratch.weightMemo.data();
+    unsigned* weightStamp = scratch.weightStamp.data();
+    std::uint32_t* taken = scratch.takenWord.data() - first;
+    double* takenM = scratch.takenM.data() - first;
+    double* takenE = scratch.takenE.data() - first;
+    weightStamp[settled] = stamp; // so that no settled window is listed as a new word
+
+    int lastNonBase = -1;
+    std::size_t forwardCode = 0;
+    std::size_t reverseCode = 0;
+    for (int p = first; p < first + w - 1; ++p)
+        if (c[p] == 4) lastNonBase = p;
+    for (int p = first; p < first + w - 1; ++p)
+        forwardCode = (forwardCode << 2) | (c[p] & 3);
+    for (int p = first; p < first + w - 1; ++p)
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[p] & 3)) << topShift);
+
+    for (int i = first; i < end; ++i) {
+        const int last = i + w - 1;
+        if (c[last] == 4) lastNonBase = last;
+        forwardCode = ((forwardCode << 2) | (c[last] & 3)) & mask;
+        reverseCode = (reverseCode >> 2) | (std::size_t(3 - (c[last] & 3)) << topShift);
+        if (lastNonBase >= i) {
+            weights[i] = 0.0;
+            reverse[i] = 0;
+            taken[i] = settled;
+            continue;
+        }
+        StrandSums f, r;
+        sumBothStrands(t, c, i, forwardCode, reverseCode, callShift, f, r);
+        noteRatios(f, r, i, largestLog, candidates);
+        const double difference = strandDifference(f, r);
+        if (std::fabs(difference) > decisionMargin) {
+            const bool backward = difference > 0;
+            reverse[i] = backward ? 1 : 0;
+            taken[i] = std::uint32_t(backward ? reverseCode : forwardCode);
+            takenM[i] = backward ? r.m : f.m;
+            takenE[i] = backward ? r.e : f.e;
+        } else {
+            // Close to a tie (a palindrome, or a word whose reverse complement has the
+            // same terms in another order): both weights decide, exactly.
+            const double forwardWeight = tabledWeight(t, f.m, f.e, forwardCode);
+            const double reverseWeight = tabledWeight(t, r.m, r.e, reverseCode);
+            reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
+            weights[i] = reverse[i] ? reverseWeight : forwardWeight;
+            taken[i] = settled;
+        }
+    }
+    scratch.largestLog = largestLog;
+
+    int* firstWindow = scratch.firstWindow.data();
+    std::size_t met = 0;
+    for (int i = first; i < end; ++i) {
+        const std::uint32_t word = taken[i];
+        firstWindow[met] = i;
+        met += weightStamp[word] != stamp ? 1 : 0;
+        weightStamp[word] = stamp;
+    }
+    for (std::size_t k = 0; k < met; ++k) {
+        const int i = firstWindow[k];
+        weightMemo[taken[i]] = tabledWeight(t, takenM[i], takenE[i], taken[i]);
+    }
+    for (int i = first; i < end; ++i)
+        if (taken[i] != settled) weights[i] = weightMemo[taken[i]];
+}
+
+void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
+                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
+    if (t.width <= backgroundPrefix)
+        weighRangeTabled(t, c, first, end, weights, reverse, scratch);
+    else
+        weighRangeLong(t, c, first, end, weights, reverse, scratch);
 }
 
 // The largest ratio among the candidates of every range, each taken exactly.
