@@ -13,6 +13,7 @@
 // against a rounding error below 1e-12) and every term is well inside the range of
 // doubles; anything closer, or out of range, is computed in full both ways.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -51,21 +52,25 @@ struct BaseCodes {
 };
 const BaseCodes baseCodes;
 
-// Prefix sums: table[code of the first `letters` letters] is the sum of their terms
-// term[j * 4 + b], added from 0.0 in position order.
-void buildPrefix(const double* term, int letters, std::vector<double>& table) {
+// Prefix sums: table[code of the first `letters` letters][k] is the sum of their terms
+// term[k][j * 4 + b], added from 0.0 in position order. The K sums of a code sit side by
+// side, since a window reads them together.
+template <int K>
+void buildPrefix(const double* const* term, int letters,
+                 std::vector<std::array<double, K>>& table) {
     std::size_t size = 1;
     for (int j = 0; j < letters; ++j)
         size *= 4;
     growOrFail(table, size, leafScratchMessage);
-    table[0] = 0.0;
+    table[0].fill(0.0);
     std::size_t filled = 1;
     // Level j extends every code of j letters by one more letter at the end.
     for (int j = 0; j < letters; ++j) {
         for (std::size_t c = filled; c-- > 0;) {
-            const double before = table[c];
+            const std::array<double, K> before = table[c];
             for (int b = 3; b >= 0; --b)
-                table[c * 4 + b] = before + term[j * 4 + b];
+                for (int k = 0; k < K; ++k)
+                    table[c * 4 + b][k] = before[k] + term[k][j * 4 + b];
         }
         filled *= 4;
     }
@@ -79,9 +84,8 @@ struct NodeBackground {
     bool ready = false;
     double logB[4]; // log background[node][b]
     double logG[4]; // log of sum_j matrix[j][b] * root[j], formed in logarithms
-    std::vector<double> prefixB[backgroundPrefix + 1];
-    std::vector<double> prefixG[backgroundPrefix + 1];
-    std::vector<double> productBG[backgroundPrefix + 1]; // exp(B sum) * exp(G sum)
+    std::vector<std::array<double, 2>> prefixBG[backgroundPrefix + 1]; // B sum, G sum
+    std::vector<double> productBG[backgroundPrefix + 1];               // exp(B sum) * exp(G sum)
 };
 std::vector<NodeBackground> nodeBackgrounds;
 
@@ -97,8 +101,7 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
         std::memcpy(node.key, key, sizeof key);
         node.ready = true;
         for (int letters = 0; letters <= backgroundPrefix; ++letters) {
-            node.prefixB[letters].clear();
-            node.prefixG[letters].clear();
+            node.prefixBG[letters].clear();
             node.productBG[letters].clear();
         }
         for (int b = 0; b < 4; ++b) {
@@ -110,7 +113,7 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
         }
     }
     const int letters = std::min(width, backgroundPrefix);
-    if (node.prefixB[letters].empty()) {
+    if (node.prefixBG[letters].empty()) {
         double termB[backgroundPrefix * 4];
         double termG[backgroundPrefix * 4];
         for (int j = 0; j < letters; ++j)
@@ -118,15 +121,15 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
                 termB[j * 4 + b] = node.logB[b];
                 termG[j * 4 + b] = node.logG[b];
             }
-        buildPrefix(termB, letters, node.prefixB[letters]);
-        buildPrefix(termG, letters, node.prefixG[letters]);
+        const double* terms[2] = {termB, termG};
+        buildPrefix<2>(terms, letters, node.prefixBG[letters]);
     }
     if (width <= backgroundPrefix && node.productBG[width].empty()) {
         const std::size_t size = std::size_t(1) << (2 * width);
         growOrFail(node.productBG[width], size, leafScratchMessage);
         for (std::size_t c = 0; c < size; ++c)
             node.productBG[width][c] =
-                std::exp(node.prefixB[width][c]) * std::exp(node.prefixG[width][c]);
+                std::exp(node.prefixBG[width][c][0]) * std::exp(node.prefixBG[width][c][1]);
     }
     return node;
 }
@@ -145,12 +148,9 @@ struct LeafTables {
     const double* logM;    // width x 4
     const double* logE;
     const double* logH;
-    const double* prefixM;
-    const double* prefixE;
-    const double* prefixH;
+    const std::array<double, 3>* prefixMEH; // M, E and H sums of the first callLetters
     const NodeBackground* node;
-    const double* prefixB; // the node's tables for this width
-    const double* prefixG;
+    const std::array<double, 2>* prefixBG; // the node's B and G sums for this width
     const double* productBG;
     double presence;
     double logPresence;
@@ -201,7 +201,7 @@ bool everyWordInRange(const LeafTables& t) {
 // Scratch kept for the run.
 std::vector<double> leaveOneOut; // n blocks of width x 4
 std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
-std::vector<double> prefixM, prefixE, prefixH;
+std::vector<std::array<double, 3>> prefixMEH;
 std::vector<double> windowWeights;
 std::vector<unsigned char> windowReverse;
 std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
@@ -214,17 +214,17 @@ inline StrandSums sumsOf(const LeafTables& t, const unsigned char* c, int i, boo
     const int w = t.width;
     StrandSums s;
     const std::size_t callCode = backgroundCode >> (2 * (t.backgroundLetters - t.callLetters));
-    s.m = t.prefixM[callCode];
-    s.e = t.prefixE[callCode];
-    s.h = t.prefixH[callCode];
+    s.m = t.prefixMEH[callCode][0];
+    s.e = t.prefixMEH[callCode][1];
+    s.h = t.prefixMEH[callCode][2];
     for (int j = t.callLetters; j < w; ++j) {
         const int b = reverse ? 3 - c[i + w - 1 - j] : c[i + j];
         s.m += t.logM[j * 4 + b];
         s.e += t.logE[j * 4 + b];
         s.h += t.logH[j * 4 + b];
     }
-    s.b = t.prefixB[backgroundCode];
-    s.g = t.prefixG[backgroundCode];
+    s.b = t.prefixBG[backgroundCode][0];
+    s.g = t.prefixBG[backgroundCode][1];
     for (int j = t.backgroundLetters; j < w; ++j) {
         const int b = reverse ? 3 - c[i + w - 1 - j] : c[i + j];
         s.b += t.node->logB[b];
@@ -458,16 +458,20 @@ struct RangeScratch {
     const int w = t.width;
     const std::size_t forwardCall = forwardCode >> callShift;
     const std::size_t reverseCall = reverseCode >> callShift;
-    f.m = t.prefixM[forwardCall];
-    r.m = t.prefixM[reverseCall];
-    f.e = t.prefixE[forwardCall];
-    r.e = t.prefixE[reverseCall];
-    f.h = t.prefixH[forwardCall];
-    r.h = t.prefixH[reverseCall];
-    f.b = t.prefixB[forwardCode];
-    r.b = t.prefixB[reverseCode];
-    f.g = t.prefixG[forwardCode];
-    r.g = t.prefixG[reverseCode];
+    const std::array<double, 3>& forwardCallSums = t.prefixMEH[forwardCall];
+    const std::array<double, 3>& reverseCallSums = t.prefixMEH[reverseCall];
+    const std::array<double, 2>& forwardBackground = t.prefixBG[forwardCode];
+    const std::array<double, 2>& reverseBackground = t.prefixBG[reverseCode];
+    f.m = forwardCallSums[0];
+    r.m = reverseCallSums[0];
+    f.e = forwardCallSums[1];
+    r.e = reverseCallSums[1];
+    f.h = forwardCallSums[2];
+    r.h = reverseCallSums[2];
+    f.b = forwardBackground[0];
+    r.b = reverseBackground[0];
+    f.g = forwardBackground[1];
+    r.g = reverseBackground[1];
     for (int j = t.callLetters; j < w; ++j) {
         const int fb = c[i + j];
         const int rb = 3 - c[i + w - 1 - j];
@@ -826,8 +830,7 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.width = w;
             t.node = &backgroundFor(k, leafBackground, rootBackground, backgroundMatrix, w);
             t.backgroundLetters = std::min(w, backgroundPrefix);
-            t.prefixB = t.node->prefixB[t.backgroundLetters].data();
-            t.prefixG = t.node->prefixG[t.backgroundLetters].data();
+            t.prefixBG = t.node->prefixBG[t.backgroundLetters].data();
             t.productBG = w <= backgroundPrefix ? t.node->productBG[w].data() : nullptr;
             // A prefix table pays when the strands' words outnumber its entries.
             int callLetters = 0;
@@ -835,15 +838,12 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
                    (std::size_t(1) << (2 * (callLetters + 1))) <= std::size_t(windows) * 2)
                 ++callLetters;
             t.callLetters = callLetters;
-            buildPrefix(logM, callLetters, prefixM);
-            buildPrefix(logE, callLetters, prefixE);
-            buildPrefix(logH, callLetters, prefixH);
+            const double* callTerms[3] = {logM, logE, logH};
+            buildPrefix<3>(callTerms, callLetters, prefixMEH);
             t.logM = logM;
             t.logE = logE;
             t.logH = logH;
-            t.prefixM = prefixM.data();
-            t.prefixE = prefixE.data();
-            t.prefixH = prefixH.data();
+            t.prefixMEH = prefixMEH.data();
             t.presence = presence;
             t.logPresence = std::log(presence);
             t.allInRange = everyWordInRange(t);
