@@ -39,19 +39,6 @@ constexpr int callPrefixLimit = 6;
 
 bool inRange(double x) { return x > -safeExponent && x < safeExponent; }
 
-struct BaseCodes {
-    unsigned char code[256];
-    BaseCodes() {
-        for (int c = 0; c < 256; ++c)
-            code[c] = 4;
-        code[static_cast<unsigned char>('A')] = 0;
-        code[static_cast<unsigned char>('C')] = 1;
-        code[static_cast<unsigned char>('G')] = 2;
-        code[static_cast<unsigned char>('T')] = 3;
-    }
-};
-const BaseCodes baseCodes;
-
 // Prefix sums: table[code of the first `letters` letters][k] is the sum of their terms
 // term[k][j * 4 + b], added from 0.0 in position order. The K sums of a code sit side by
 // side, since a window reads them together.
@@ -66,11 +53,17 @@ void buildPrefix(const double* const* term, int letters,
     std::size_t filled = 1;
     // Level j extends every code of j letters by one more letter at the end.
     for (int j = 0; j < letters; ++j) {
+        // A copy of the level's terms, which the table's stores cannot touch.
+        std::array<double, K> level[4];
+        for (int b = 0; b < 4; ++b)
+            for (int k = 0; k < K; ++k)
+                level[b][k] = term[k][j * 4 + b];
+        std::array<double, K>* entries = table.data();
         for (std::size_t c = filled; c-- > 0;) {
-            const std::array<double, K> before = table[c];
+            const std::array<double, K> before = entries[c];
             for (int b = 3; b >= 0; --b)
                 for (int k = 0; k < K; ++k)
-                    table[c * 4 + b][k] = before[k] + term[k][j * 4 + b];
+                    entries[c * 4 + b][k] = before[k] + level[b][k];
         }
         filled *= 4;
     }
@@ -205,7 +198,6 @@ std::vector<std::array<double, 3>> prefixMEH;
 std::vector<double> windowWeights;
 std::vector<unsigned char> windowReverse;
 std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
-std::vector<unsigned char> codes;
 std::vector<char> forwardWord, reverseWord;
 
 // Sums of window i on one strand; `codes` holds the base code of every letter.
@@ -750,6 +742,41 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
     return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
 }
 
+// out[i] = in[i] / divisor, two at a time: a division of a pair of doubles rounds each
+// quotient as the division of one does, and the compiler does not pair them itself.
+void divideEach(const double* in, int count, double divisor, double* out) {
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair by = {divisor, divisor};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        Pair pair;
+        std::memcpy(&pair, in + i, sizeof pair);
+        pair = pair / by;
+        std::memcpy(out + i, &pair, sizeof pair);
+    }
+    for (; i < count; ++i)
+        out[i] = in[i] / divisor;
+}
+
+// The window whose share of `total` spans u, its bounds summed in window order: the
+// first i with bound <= u < bound + weights[i] / total. The shares are divided a block
+// at a time, ahead of the sum that needs them.
+int firstWindowAbove(const double* weights, int windows, double total, double u) {
+    constexpr int block = 256;
+    double share[block];
+    double bound = 0.0;
+    for (int first = 0; first < windows; first += block) {
+        const int count = std::min(block, windows - first);
+        divideEach(weights + first, count, total, share);
+        for (int k = 0; k < count; ++k) {
+            const double next = bound + share[k];
+            if (bound <= u && u < next) return first + k;
+            bound = next;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double* background,
@@ -810,10 +837,8 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
                                                 motifMatrix, leafBackground, rootBackground,
                                                 backgroundMatrix, presence, weights, reverse);
         } else {
-            growOrFail(codes, std::size_t(length), leafScratchMessage);
             growOrFail(ratioLogs, std::size_t(windows) * 2, leafScratchMessage);
-            for (int p = 0; p < length; ++p)
-                codes[p] = baseCodes.code[static_cast<unsigned char>(sequence[p])];
+            const unsigned char* codes = sequences.codesOf(g, s);
 
             double* logM = logTerms.data();
             double* logE = logM + w * 4;
@@ -848,33 +873,25 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.logPresence = std::log(presence);
             t.allInRange = everyWordInRange(t);
             if (t.allInRange) {
-                largestRatio = weighWindowsInRange(t, codes.data(), windows, weights, reverse);
+                largestRatio = weighWindowsInRange(t, codes, windows, weights, reverse);
             } else {
-                largestRatio = weighWindowsFromTables(t, codes.data(), windows, weights, reverse,
-                                                      ratioLogs.data());
+                largestRatio =
+                    weighWindowsFromTables(t, codes, windows, weights, reverse, ratioLogs.data());
             }
         }
         if (largestRatio == 0.0) continue;
 
-        // The no-instance weight is not rescaled by the largest ratio.
+        // The no-instance weight is not rescaled by the largest ratio. The divisions
+        // are in loops of their own, where they run several at a time; the sums stay
+        // in window order.
+        divideEach(weights, windows, largestRatio, weights);
         double total = 0.0;
-        for (int i = 0; i < windows; ++i) {
-            weights[i] = weights[i] / largestRatio;
+        for (int i = 0; i < windows; ++i)
             total += weights[i];
-        }
         total += 1 - presence;
 
         const double u = uniformDraw();
-        int chosen = -1;
-        double bound = 0.0;
-        for (int i = 0; i < windows; ++i) {
-            const double next = bound + weights[i] / total;
-            if (bound <= u && u < next) {
-                chosen = i;
-                break;
-            }
-            bound = next;
-        }
+        const int chosen = firstWindowAbove(weights, windows, total, u);
         if (chosen < 0) continue;
 
         const int i = chosen;
