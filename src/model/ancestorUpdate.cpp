@@ -8,6 +8,7 @@
 #include "model/letterCounts.h"
 #include "model/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,9 +19,10 @@ namespace {
 std::vector<double> nodeProfiles;  // (c-1) x W x 4
 std::vector<double> flankProfile;  // 2 x 4
 std::vector<int> leafCodes;        // c
-std::vector<double> logLeafFactor; // c x 4: log e_s(x)
-std::vector<double> logSubtree;    // (c-1) x 4: log B_k(x), k >= 1
+std::vector<double> logLeafFactor; // per position: c x 4, log e_s(x)
+std::vector<double> logSubtree;    // per position: (c-1) x 4, log B_k(x), k >= 1
 std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
+std::vector<double> logMotif;      // log of every motif matrix entry, blocks as given
 
 const char baseLetters[4] = {'A', 'C', 'G', 'T'};
 
@@ -43,53 +45,63 @@ char drawBase(const double* weight) {
     return letter;
 }
 
+// The leaves' letters at one position decide the factors of every internal node there,
+// so they are formed once per position for all nodes. Logarithms of matrix entries come
+// from logMotif, which holds the very values std::log gives.
 struct Tree {
     int speciesCount;
     const double* motifMatrices;
+    const double* leafFactor = nullptr; // the current position's factors
+    const double* subtree = nullptr;
 
-    // M_k(x, y): parent base x into node k's base y.
+    // M_k(x, y): parent base x into node k's base y, and its logarithm.
     double matrix(int k, int x, int y) const {
         return motifMatrices[std::size_t(k - 1) * 16 + x * 4 + y];
     }
+    double logMatrix(int k, int x, int y) const {
+        return logMotif[std::size_t(k - 1) * 16 + x * 4 + y];
+    }
     // The two children's log factors of internal node k at its own base y, B before e.
     double firstChild(int k, int y) const {
-        return k < speciesCount - 2 ? logSubtree[(k + 1) * 4 + y] : logLeafFactor[0 * 4 + y];
+        return k < speciesCount - 2 ? subtree[(k + 1) * 4 + y] : leafFactor[0 * 4 + y];
     }
     double secondChild(int k, int y) const {
-        return k < speciesCount - 2 ? logLeafFactor[(speciesCount - 1 - k) * 4 + y]
-                                    : logLeafFactor[1 * 4 + y];
+        return k < speciesCount - 2 ? leafFactor[(speciesCount - 1 - k) * 4 + y]
+                                    : leafFactor[1 * 4 + y];
     }
 
-    // Leaf and subtree factors for the letters now in leafCodes. A leaf without an
-    // instance, or whose letter is not a base, has factor 1 (log 0); a subtree with no
-    // carrying leaf is exactly 1, while one with a carrying leaf is always a sum.
-    void computeFactors() const {
+    // Leaf and subtree factors for the letters now in leafCodes, into the arrays given,
+    // which become the current ones. A leaf without an instance, or whose letter is not
+    // a base, has factor 1 (log 0); a subtree with no carrying leaf is exactly 1, while
+    // one with a carrying leaf is always a sum.
+    void computeFactors(double* leafOut, double* subtreeOut) {
+        leafFactor = leafOut;
+        subtree = subtreeOut;
         for (int s = 0; s < speciesCount; ++s) {
             const int b = leafCodes[s];
             const int leaf = speciesCount - 1 + s;
             for (int x = 0; x < 4; ++x)
-                logLeafFactor[s * 4 + x] = b < 4 ? std::log(matrix(leaf, x, b)) : 0.0;
+                leafOut[s * 4 + x] = b < 4 ? logMatrix(leaf, x, b) : 0.0;
         }
         for (int k = speciesCount - 2; k >= 1; --k) {
             for (int x = 0; x < 4; ++x) {
                 if (!carryingBelow[k]) {
-                    logSubtree[k * 4 + x] = 0.0;
+                    subtreeOut[k * 4 + x] = 0.0;
                     continue;
                 }
                 double sum = 0.0;
                 for (int y = 0; y < 4; ++y)
-                    sum +=
-                        std::exp(std::log(matrix(k, x, y)) + firstChild(k, y) + secondChild(k, y));
-                logSubtree[k * 4 + x] = std::log(sum);
+                    sum += std::exp(logMatrix(k, x, y) + firstChild(k, y) + secondChild(k, y));
+                subtreeOut[k * 4 + x] = std::log(sum);
             }
         }
     }
 
-    // Draws node k's letter from its prior (four probabilities) and its children.
-    char drawNode(int k, const double* prior) const {
+    // Draws node k's letter from the logarithms of its prior and its children.
+    char drawNode(int k, const double* logPrior) const {
         double weight[4];
         for (int y = 0; y < 4; ++y)
-            weight[y] = std::exp(std::log(prior[y]) + firstChild(k, y) + secondChild(k, y));
+            weight[y] = std::exp(logPrior[y] + firstChild(k, y) + secondChild(k, y));
         return drawBase(weight);
     }
 };
@@ -117,9 +129,14 @@ void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char*
     growOrFail(nodeProfiles, std::size_t(internalCount) * W * 4, "Space problem #101\n");
     growOrFail(flankProfile, 8, "Space problem #101\n");
     growOrFail(leafCodes, std::size_t(speciesCount), "Space problem #101\n");
-    growOrFail(logLeafFactor, std::size_t(speciesCount) * 4, "Space problem #101\n");
-    growOrFail(logSubtree, std::size_t(internalCount) * 4, "Space problem #101\n");
+    const std::size_t leafStride = std::size_t(speciesCount) * 4;
+    const std::size_t subtreeStride = std::size_t(internalCount) * 4;
+    growOrFail(logLeafFactor, leafStride * std::max(W, 1), "Space problem #101\n");
+    growOrFail(logSubtree, subtreeStride * std::max(W, 1), "Space problem #101\n");
     growOrFail(carryingBelow, std::size_t(internalCount), "Space problem #101\n");
+    growOrFail(logMotif, std::size_t(nodeCount - 1) * 16, "Space problem #101\n");
+    for (std::size_t e = 0; e < std::size_t(nodeCount - 1) * 16; ++e)
+        logMotif[e] = std::log(motifMatrices[e]);
 
     // Leave-one-out profiles of the internal nodes and the root's flank profile, from
     // the other genes as they stand now: the internal nodes' rows come first in the
@@ -138,8 +155,18 @@ void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char*
         carryingBelow[k] = carrying;
     }
 
-    const Tree tree{speciesCount, motifMatrices};
+    Tree tree{speciesCount, motifMatrices};
     const int speciesZeroFlag = leafPresent[0];
+
+    // The leaves' factors at every position, which the ancestral words do not change.
+    for (int p = 0; p < W; ++p) {
+        for (int s = 0; s < speciesCount; ++s) {
+            const std::size_t leaf = geneBase + speciesCount - 1 + s;
+            leafCodes[s] = leafPresent[s] == 1 ? encode(instances[leaf * wordSlot + p]) : 4;
+        }
+        tree.computeFactors(logLeafFactor.data() + leafStride * p,
+                            logSubtree.data() + subtreeStride * p);
+    }
 
     // Motif pass, node by node from the root, each over all positions.
     for (int k = 0; k < internalCount; ++k) {
@@ -149,16 +176,13 @@ void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char*
             const bool parentCarries = k > 0 && present[geneBase + k - 1] == 1;
             const double* ownProfile = nodeProfiles.data() + std::size_t(k) * W * 4;
             for (int p = 0; p < W; ++p) {
-                for (int s = 0; s < speciesCount; ++s) {
-                    const std::size_t leaf = geneBase + speciesCount - 1 + s;
-                    leafCodes[s] = leafPresent[s] == 1 ? encode(instances[leaf * wordSlot + p]) : 4;
-                }
-                tree.computeFactors();
-                double prior[4];
+                tree.leafFactor = logLeafFactor.data() + leafStride * p;
+                tree.subtree = logSubtree.data() + subtreeStride * p;
+                double logPrior[4];
                 for (int y = 0; y < 4; ++y)
-                    prior[y] = parentCarries ? tree.matrix(k, encode(parentWord[p]), y)
-                                             : ownProfile[p * 4 + y];
-                word[p] = tree.drawNode(k, prior);
+                    logPrior[y] = parentCarries ? tree.logMatrix(k, encode(parentWord[p]), y)
+                                                : std::log(ownProfile[p * 4 + y]);
+                word[p] = tree.drawNode(k, logPrior);
             }
         }
         // Drawn or not, the word ends at W and the flag follows species 0, set before
@@ -170,23 +194,23 @@ void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char*
     // Flank pass: the root from the flank profile, lower nodes always from their
     // parent's new flank letter.
     for (int h = 0; h < 2; ++h) {
+        for (int s = 0; s < speciesCount; ++s) {
+            const std::size_t leaf = geneBase + speciesCount - 1 + s;
+            leafCodes[s] = leafPresent[s] == 1 ? encode(flanks[leaf * 2 + h]) : 4;
+        }
+        tree.computeFactors(logLeafFactor.data(), logSubtree.data());
         for (int k = 0; k < internalCount; ++k) {
             if (!carryingBelow[k]) continue;
-            for (int s = 0; s < speciesCount; ++s) {
-                const std::size_t leaf = geneBase + speciesCount - 1 + s;
-                leafCodes[s] = leafPresent[s] == 1 ? encode(flanks[leaf * 2 + h]) : 4;
-            }
-            tree.computeFactors();
-            double prior[4];
+            double logPrior[4];
             if (k == 0) {
                 for (int y = 0; y < 4; ++y)
-                    prior[y] = F[h * 4 + y];
+                    logPrior[y] = std::log(F[h * 4 + y]);
             } else {
                 const int a = encode(flanks[(geneBase + k - 1) * 2 + h]);
                 for (int y = 0; y < 4; ++y)
-                    prior[y] = tree.matrix(k, a, y);
+                    logPrior[y] = tree.logMatrix(k, a, y);
             }
-            flanks[(geneBase + k) * 2 + h] = tree.drawNode(k, prior);
+            flanks[(geneBase + k) * 2 + h] = tree.drawNode(k, logPrior);
         }
     }
 }
