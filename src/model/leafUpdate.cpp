@@ -425,6 +425,12 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
 // collected on the way instead of in a second pass. Windows are independent of each
 // other, so a long sequence is weighed in ranges, one per thread, each with scratch of
 // its own; what they leave is the same whatever the split.
+struct Tie {
+    int window;
+    std::uint32_t reverseWord;
+    double m, e;
+};
+
 struct RangeScratch {
     std::vector<int> candidates; // 2 * window + side
     double largestLog = 0.0;
@@ -438,15 +444,18 @@ struct RangeScratch {
     std::vector<double> weightMemo;
     std::vector<unsigned> weightStamp;
     unsigned memoStamp = 0;
+    // Windows close to a tie between the strands, with the reverse word and its sums.
+    std::vector<Tie> ties;
 };
 
 // Sums of both strands' words of window i, each added in the primitives' order. The
 // strands are kept apart, not in arrays indexed by strand, so that everything stays in
-// registers.
-[[gnu::always_inline]] inline void sumBothStrands(const LeafTables& t, const unsigned char* c,
-                                                  int i, std::size_t forwardCode,
-                                                  std::size_t reverseCode, int callShift,
-                                                  StrandSums& f, StrandSums& r) {
+// registers. Tail, when not -1, is the number of letters past the per-call prefix,
+// known when the code names the whole word (the background sums are then complete).
+template <int Tail = -1>
+[[gnu::always_inline]] inline void
+sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t forwardCode,
+               std::size_t reverseCode, int callShift, StrandSums& f, StrandSums& r) {
     const int w = t.width;
     const std::size_t forwardCall = forwardCode >> callShift;
     const std::size_t reverseCall = reverseCode >> callShift;
@@ -464,7 +473,9 @@ struct RangeScratch {
     r.b = reverseBackground[0];
     f.g = forwardBackground[1];
     r.g = reverseBackground[1];
-    for (int j = t.callLetters; j < w; ++j) {
+    const int tail = Tail >= 0 ? Tail : w - t.callLetters;
+    for (int k = 0; k < tail; ++k) {
+        const int j = w - tail + k;
         const int fb = c[i + j];
         const int rb = 3 - c[i + w - 1 - j];
         f.m += t.logM[j * 4 + fb];
@@ -474,6 +485,7 @@ struct RangeScratch {
         f.h += t.logH[j * 4 + fb];
         r.h += t.logH[j * 4 + rb];
     }
+    if (Tail >= 0) return;
     for (int j = t.backgroundLetters; j < w; ++j) {
         const int fb = c[i + j];
         const int rb = 3 - c[i + w - 1 - j];
@@ -573,6 +585,7 @@ void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int 
 // that the data decide, since the strand taken and whether a word was met before are
 // as good as random: the strands are chosen, the new words listed, weighed, and their
 // weights handed out.
+template <int Tail>
 void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, int end,
                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
     const int w = t.width;
@@ -584,6 +597,8 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     double largestLog = -std::numeric_limits<double>::infinity();
     std::vector<int>& candidates = scratch.candidates;
     candidates.clear();
+    std::vector<Tie>& ties = scratch.ties;
+    ties.clear();
 
     growOrFail(scratch.weightMemo, mask + 2, leafScratchMessage);
     growOrFail(scratch.weightStamp, mask + 2, leafScratchMessage);
@@ -625,7 +640,7 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
             continue;
         }
         StrandSums f, r;
-        sumBothStrands(t, c, i, forwardCode, reverseCode, callShift, f, r);
+        sumBothStrands<Tail>(t, c, i, forwardCode, reverseCode, callShift, f, r);
         noteRatios(f, r, i, largestLog, candidates);
         const double difference = strandDifference(f, r);
         if (std::fabs(difference) > decisionMargin) {
@@ -636,12 +651,12 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
             takenE[i] = backward ? r.e : f.e;
         } else {
             // Close to a tie (a palindrome, or a word whose reverse complement has the
-            // same terms in another order): both weights decide, exactly.
-            const double forwardWeight = tabledWeight(t, f.m, f.e, forwardCode);
-            const double reverseWeight = tabledWeight(t, r.m, r.e, reverseCode);
-            reverse[i] = reverseWeight > forwardWeight ? 1 : 0;
-            weights[i] = reverse[i] ? reverseWeight : forwardWeight;
-            taken[i] = settled;
+            // same terms in another order): both words' weights decide, exactly, once
+            // they are known. The given strand's word goes with the others.
+            taken[i] = std::uint32_t(forwardCode);
+            takenM[i] = f.m;
+            takenE[i] = f.e;
+            ties.push_back({i, std::uint32_t(reverseCode), r.m, r.e});
         }
     }
     scratch.largestLog = largestLog;
@@ -658,15 +673,36 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
         const int i = firstWindow[k];
         weightMemo[taken[i]] = tabledWeight(t, takenM[i], takenE[i], taken[i]);
     }
+    for (const Tie& tie : ties)
+        if (weightStamp[tie.reverseWord] != stamp) {
+            weightStamp[tie.reverseWord] = stamp;
+            weightMemo[tie.reverseWord] = tabledWeight(t, tie.m, tie.e, tie.reverseWord);
+        }
     for (int i = first; i < end; ++i)
         if (taken[i] != settled) weights[i] = weightMemo[taken[i]];
+    for (const Tie& tie : ties) {
+        const double forwardWeight = weights[tie.window];
+        const double reverseWeight = weightMemo[tie.reverseWord];
+        reverse[tie.window] = reverseWeight > forwardWeight ? 1 : 0;
+        weights[tie.window] = reverse[tie.window] ? reverseWeight : forwardWeight;
+    }
 }
 
 void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
                        double* weights, unsigned char* reverse, RangeScratch& scratch) {
-    if (t.width <= backgroundPrefix)
-        weighRangeTabled(t, c, first, end, weights, reverse, scratch);
-    else
+    if (t.width <= backgroundPrefix) {
+        // The usual tails, one or two letters past the per-call prefix, unrolled.
+        switch (t.width - t.callLetters) {
+        case 1:
+            weighRangeTabled<1>(t, c, first, end, weights, reverse, scratch);
+            break;
+        case 2:
+            weighRangeTabled<2>(t, c, first, end, weights, reverse, scratch);
+            break;
+        default:
+            weighRangeTabled<-1>(t, c, first, end, weights, reverse, scratch);
+        }
+    } else
         weighRangeLong(t, c, first, end, weights, reverse, scratch);
 }
 
