@@ -142,6 +142,7 @@ struct LeafTables {
     const double* logE;
     const double* logH;
     const std::array<double, 3>* prefixMEH; // M, E and H sums of the first callLetters
+    const std::array<double, 3>* termsMEH;  // logM, logE, logH side by side
     const NodeBackground* node;
     const std::array<double, 2>* prefixBG; // the node's B and G sums for this width
     const double* productBG;
@@ -194,7 +195,7 @@ bool everyWordInRange(const LeafTables& t) {
 // Scratch kept for the run.
 std::vector<double> leaveOneOut; // n blocks of width x 4
 std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
-std::vector<std::array<double, 3>> prefixMEH;
+std::vector<std::array<double, 3>> prefixMEH, termsMEH;
 std::vector<double> windowWeights;
 std::vector<unsigned char> windowReverse;
 std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
@@ -450,13 +451,15 @@ struct RangeScratch {
 
 // Sums of both strands' words of window i, each added in the primitives' order. The
 // strands are kept apart, not in arrays indexed by strand, so that everything stays in
-// registers. Tail, when not -1, is the number of letters past the per-call prefix,
-// known when the code names the whole word (the background sums are then complete).
-template <int Tail = -1>
+// registers. W and Tail, when not 0 and -1, are the width and the number of letters
+// past the per-call prefix, known when the code names the whole word (the background
+// sums are then complete).
+template <int W = 0, int Tail = -1>
 [[gnu::always_inline]] inline void
 sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t forwardCode,
                std::size_t reverseCode, int callShift, StrandSums& f, StrandSums& r) {
-    const int w = t.width;
+    const int w = W > 0 ? W : t.width;
+    if (Tail >= 0) callShift = 2 * Tail;
     const std::size_t forwardCall = forwardCode >> callShift;
     const std::size_t reverseCall = reverseCode >> callShift;
     const std::array<double, 3>& forwardCallSums = t.prefixMEH[forwardCall];
@@ -476,14 +479,14 @@ sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t f
     const int tail = Tail >= 0 ? Tail : w - t.callLetters;
     for (int k = 0; k < tail; ++k) {
         const int j = w - tail + k;
-        const int fb = c[i + j];
-        const int rb = 3 - c[i + w - 1 - j];
-        f.m += t.logM[j * 4 + fb];
-        r.m += t.logM[j * 4 + rb];
-        f.e += t.logE[j * 4 + fb];
-        r.e += t.logE[j * 4 + rb];
-        f.h += t.logH[j * 4 + fb];
-        r.h += t.logH[j * 4 + rb];
+        const std::array<double, 3>& forwardTerms = t.termsMEH[j * 4 + c[i + j]];
+        const std::array<double, 3>& reverseTerms = t.termsMEH[j * 4 + 3 - c[i + w - 1 - j]];
+        f.m += forwardTerms[0];
+        r.m += reverseTerms[0];
+        f.e += forwardTerms[1];
+        r.e += reverseTerms[1];
+        f.h += forwardTerms[2];
+        r.h += reverseTerms[2];
     }
     if (Tail >= 0) return;
     for (int j = t.backgroundLetters; j < w; ++j) {
@@ -585,10 +588,10 @@ void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int 
 // that the data decide, since the strand taken and whether a word was met before are
 // as good as random: the strands are chosen, the new words listed, weighed, and their
 // weights handed out.
-template <int Tail>
+template <int W, int Tail>
 void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, int end,
                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
-    const int w = t.width;
+    const int w = W > 0 ? W : t.width;
     const std::size_t mask = (std::size_t(1) << (2 * w)) - 1;
     const int topShift = 2 * (w - 1);
     const int callShift = 2 * (w - t.callLetters);
@@ -640,7 +643,7 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
             continue;
         }
         StrandSums f, r;
-        sumBothStrands<Tail>(t, c, i, forwardCode, reverseCode, callShift, f, r);
+        sumBothStrands<W, Tail>(t, c, i, forwardCode, reverseCode, callShift, f, r);
         noteRatios(f, r, i, largestLog, candidates);
         const double difference = strandDifference(f, r);
         if (std::fabs(difference) > decisionMargin) {
@@ -691,17 +694,18 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
 void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
                        double* weights, unsigned char* reverse, RangeScratch& scratch) {
     if (t.width <= backgroundPrefix) {
-        // The usual tails, one or two letters past the per-call prefix, unrolled.
-        switch (t.width - t.callLetters) {
-        case 1:
-            weighRangeTabled<1>(t, c, first, end, weights, reverse, scratch);
-            break;
-        case 2:
-            weighRangeTabled<2>(t, c, first, end, weights, reverse, scratch);
-            break;
-        default:
-            weighRangeTabled<-1>(t, c, first, end, weights, reverse, scratch);
-        }
+        // The usual widths and tails (letters past the per-call prefix), unrolled.
+        const int tail = t.width - t.callLetters;
+        if (t.width == 6 && tail == 1)
+            weighRangeTabled<6, 1>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 6 && tail == 2)
+            weighRangeTabled<6, 2>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 5 && tail == 0)
+            weighRangeTabled<5, 0>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 5 && tail == 1)
+            weighRangeTabled<5, 1>(t, c, first, end, weights, reverse, scratch);
+        else
+            weighRangeTabled<0, -1>(t, c, first, end, weights, reverse, scratch);
     } else
         weighRangeLong(t, c, first, end, weights, reverse, scratch);
 }
@@ -813,6 +817,8 @@ int firstWindowAbove(const double* weights, int windows, double total, double u)
     return -1;
 }
 
+LeafWeightsProbe leafWeightsProbe = nullptr;
+
 } // namespace
 
 void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double* background,
@@ -905,6 +911,10 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.logE = logE;
             t.logH = logH;
             t.prefixMEH = prefixMEH.data();
+            growOrFail(termsMEH, std::size_t(w) * 4, leafScratchMessage);
+            for (int e = 0; e < w * 4; ++e)
+                termsMEH[std::size_t(e)] = {logM[e], logE[e], logH[e]};
+            t.termsMEH = termsMEH.data();
             t.presence = presence;
             t.logPresence = std::log(presence);
             t.allInRange = everyWordInRange(t);
@@ -925,6 +935,7 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
         for (int i = 0; i < windows; ++i)
             total += weights[i];
         total += 1 - presence;
+        if (leafWeightsProbe != nullptr) leafWeightsProbe(weights, reverse, windows, total);
 
         const double u = uniformDraw();
         const int chosen = firstWindowAbove(weights, windows, total, u);
@@ -949,6 +960,8 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
         present[geneBase + k] = 1;
     }
 }
+
+void setLeafWeightsProbe(LeafWeightsProbe probe) { leafWeightsProbe = probe; }
 
 void setWindowThreads(int threads, int minimumWindowsPerThread) {
     windowThreads = threads;

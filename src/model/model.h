@@ -79,6 +79,13 @@ void updateMotifInstace(int g, const SequenceStore& sequences, const double* bac
 // results do not depend on either.
 void setWindowThreads(int threads, int minimumWindowsPerThread);
 
+// For tests: when set, sees what every leaf draws from, just before the draw: each
+// window's weight divided by the largest ratio, the strand it takes, and the total with
+// the no-instance weight.
+using LeafWeightsProbe = void (*)(const double* weights, const unsigned char* reverse, int windows,
+                                  double total);
+void setLeafWeightsProbe(LeafWeightsProbe probe);
+
 // Resamples every leaf of gene g from its sequence given its parent's word.
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
                                  const double* background, int* present, int* positions,

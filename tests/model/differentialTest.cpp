@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -36,12 +37,15 @@ struct State {
     std::vector<int> present, positions, bestPresent, bestPositions;
     int bestWidth = 0;
     double bestScore = -1000.0;
+    // What the leaves drew from, as bits: every weight, strand flag and total, so that
+    // a weight off by its last bit shows even when the draws happen to agree.
+    std::vector<std::uint64_t> leafWeights;
 
     bool operator==(const State& o) const {
-        return instances == o.instances && flanks == o.flanks && present == o.present &&
-               positions == o.positions && bestInstances == o.bestInstances &&
-               bestPresent == o.bestPresent && bestPositions == o.bestPositions &&
-               width == o.width && bestWidth == o.bestWidth &&
+        return leafWeights == o.leafWeights && instances == o.instances && flanks == o.flanks &&
+               present == o.present && positions == o.positions &&
+               bestInstances == o.bestInstances && bestPresent == o.bestPresent &&
+               bestPositions == o.bestPositions && width == o.width && bestWidth == o.bestWidth &&
                std::memcmp(&bestScore, &o.bestScore, sizeof bestScore) == 0 &&
                std::memcmp(presenceProb.data(), o.presenceProb.data(),
                            presenceProb.size() * sizeof(double)) == 0 &&
@@ -79,9 +83,11 @@ State randomState(Dice& dice) {
     s.sequences.speciesCount = s.c;
     for (int g = 0; g < s.geneCount; ++g)
         for (int sp = 0; sp < s.c; ++sp) {
-            const int length = dice.chance(0.1)   ? dice.below(8)
-                               : dice.chance(0.2) ? 500 + dice.below(3000)
-                                                  : 10 + dice.below(120);
+            // Short, middling and long sequences meet different prefix table sizes.
+            const int length = dice.chance(0.1)    ? dice.below(8)
+                               : dice.chance(0.2)  ? 500 + dice.below(3000)
+                               : dice.chance(0.25) ? 120 + dice.below(400)
+                                                   : 10 + dice.below(120);
             std::string text;
             for (int i = 0; i < length; ++i)
                 text.push_back(randomLetter(dice, oddShare));
@@ -125,11 +131,35 @@ State randomState(Dice& dice) {
 // Runs `action` on a copy from the unseeded generator and returns the copy and the
 // number of draws taken; the draws themselves are the generator's, so equal counts
 // from the same start mean equal draws.
+std::vector<std::uint64_t>* leafRecording = nullptr;
+
+void recordLeafWeights(const double* weights, const unsigned char* reverse, int windows,
+                       double total) {
+    auto bits = [](double x) {
+        std::uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    leafRecording->push_back(std::uint64_t(windows));
+    for (int i = 0; i < windows; ++i) {
+        leafRecording->push_back(bits(weights[i]));
+        leafRecording->push_back(reverse[i]);
+    }
+    leafRecording->push_back(bits(total));
+}
+
 template <typename Action> State runFrom(const State& start, long& draws, Action action) {
     State s = start;
+    s.leafWeights.clear();
+    leafRecording = &s.leafWeights;
+    setLeafWeightsProbe(recordLeafWeights);
+    reference::setLeafWeightsProbe(recordLeafWeights);
     resetDraws();
     action(s);
     draws = drawsTaken();
+    setLeafWeightsProbe(nullptr);
+    reference::setLeafWeightsProbe(nullptr);
+    leafRecording = nullptr;
     return s;
 }
 

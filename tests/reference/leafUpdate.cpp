@@ -86,7 +86,11 @@ void copyWindow(const char* sequence, int i, int width, char* forward, char* rev
     forward[width] = '\0';
     reverse[width] = '\0';
 }
+
+LeafWeightsProbe leafWeightsProbe = nullptr;
 } // namespace
+
+void setLeafWeightsProbe(LeafWeightsProbe probe) { leafWeightsProbe = probe; }
 
 void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
                         int* present, int* positions, char* instances, int motifWidth,
@@ -200,6 +204,10 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
         }
         // The no-instance weight is not rescaled by the largest ratio.
         total += 1 - presence;
+        if (leafWeightsProbe != nullptr) {
+            std::vector<unsigned char> flags(strands, strands + windows);
+            leafWeightsProbe(bounds + 1, flags.data(), windows, total);
+        }
         for (int i = 0; i < windows; ++i)
             bounds[i + 1] = bounds[i] + bounds[i + 1] / total;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/workspace.h"
+#include "model/model.h"
 
 namespace reference {
 
@@ -31,4 +32,6 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
                                  char* instances, int motifWidth, const double* motifMatrices,
                                  const double* backgroundMatrices, const double* presenceProb,
                                  char* flanks, int speciesCount);
+// The same probe as the program's leaf update offers (setLeafWeightsProbe).
+void setLeafWeightsProbe(LeafWeightsProbe probe);
 } // namespace reference
