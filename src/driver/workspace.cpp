@@ -5,7 +5,4 @@ void SequenceStore::append(const char* sequence, std::size_t sequenceLength) {
     length.push_back(int(sequenceLength));
     text.insert(text.end(), sequence, sequence + sequenceLength);
     text.push_back('\0');
-    for (std::size_t i = 0; i < sequenceLength; ++i)
-        codes.push_back(static_cast<unsigned char>(encode(sequence[i])));
-    codes.push_back(4);
 }

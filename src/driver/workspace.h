@@ -20,15 +20,9 @@ struct SequenceStore {
     std::vector<char> text;         // every sequence followed by its NUL
     std::vector<std::size_t> start; // offset of sequence (g*c + s) in text
     std::vector<int> length;        // its length
-    // The code of every letter of `text` (A C G T as 0 to 3, anything else 4), so
-    // that the sweeps need not look letters up again.
-    std::vector<unsigned char> codes;
 
     const char* of(int g, int s) const {
         return text.data() + start[std::size_t(g) * speciesCount + s];
-    }
-    const unsigned char* codesOf(int g, int s) const {
-        return codes.data() + start[std::size_t(g) * speciesCount + s];
     }
     int lengthOf(int g, int s) const { return length[std::size_t(g) * speciesCount + s]; }
     // Appends the next sequence in file order.

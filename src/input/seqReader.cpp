@@ -52,7 +52,6 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
     sequences.text.clear();
     sequences.start.clear();
     sequences.length.clear();
-    sequences.codes.clear();
 
     geneCount = 0;
     readRequiredToken(seqFile, tokenBuffer);

@@ -36,8 +36,31 @@ constexpr double safeExponent = 700.0;
 // Prefix tables of the background terms cover at most this many first letters.
 constexpr int backgroundPrefix = 6;
 constexpr int callPrefixLimit = 6;
+// Words of up to this many letters are named in full by a code, and their background
+// products are tabled per node for the run.
+constexpr int tabledWidth = 8;
 
 bool inRange(double x) { return x > -safeExponent && x < safeExponent; }
+
+// codes[p] = the code of sequence[p]: A C G T as 0 to 3, anything else 4. Sixteen
+// letters at a time, by comparisons: each matching letter takes 4 down to its code.
+void encodeLetters(const char* sequence, int length, unsigned char* codes) {
+    using Letters = unsigned char __attribute__((vector_size(16)));
+    const auto all = [](unsigned char x) { return Letters{} + x; };
+    int p = 0;
+    for (; p + 16 <= length; p += 16) {
+        Letters v;
+        std::memcpy(&v, sequence + p, sizeof v);
+        // A comparison gives all ones where it holds; masked, that is how far to go down.
+        const auto down = [&v, &all](unsigned char letter, unsigned char by) {
+            return Letters(v == all(letter)) & all(by);
+        };
+        const Letters code = all(4) - down('A', 4) - down('C', 3) - down('G', 2) - down('T', 1);
+        std::memcpy(codes + p, &code, sizeof code);
+    }
+    for (; p < length; ++p)
+        codes[p] = static_cast<unsigned char>(encode(sequence[p]));
+}
 
 // Prefix sums: table[code of the first `letters` letters][k] is the sum of their terms
 // term[k][j * 4 + b], added from 0.0 in position order. The K sums of a code sit side by
@@ -78,7 +101,7 @@ struct NodeBackground {
     double logB[4]; // log background[node][b]
     double logG[4]; // log of sum_j matrix[j][b] * root[j], formed in logarithms
     std::vector<std::array<double, 2>> prefixBG[backgroundPrefix + 1]; // B sum, G sum
-    std::vector<double> productBG[backgroundPrefix + 1];               // exp(B sum) * exp(G sum)
+    std::vector<double> productBG[tabledWidth + 1]; // exp(B sum) * exp(G sum) by word code
 };
 std::vector<NodeBackground> nodeBackgrounds;
 
@@ -93,10 +116,10 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
     if (!node.ready || std::memcmp(key, node.key, sizeof key) != 0) {
         std::memcpy(node.key, key, sizeof key);
         node.ready = true;
-        for (int letters = 0; letters <= backgroundPrefix; ++letters) {
-            node.prefixBG[letters].clear();
-            node.productBG[letters].clear();
-        }
+        for (std::vector<std::array<double, 2>>& table : node.prefixBG)
+            table.clear();
+        for (std::vector<double>& table : node.productBG)
+            table.clear();
         for (int b = 0; b < 4; ++b) {
             node.logB[b] = std::log(leafRow[b]);
             double position = 0.0;
@@ -117,12 +140,21 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
         const double* terms[2] = {termB, termG};
         buildPrefix<2>(terms, letters, node.prefixBG[letters]);
     }
-    if (width <= backgroundPrefix && node.productBG[width].empty()) {
+    if (width <= tabledWidth && node.productBG[width].empty()) {
+        // The sums as a window's are added: the prefix, then the letters past it.
         const std::size_t size = std::size_t(1) << (2 * width);
         growOrFail(node.productBG[width], size, leafScratchMessage);
-        for (std::size_t c = 0; c < size; ++c)
-            node.productBG[width][c] =
-                std::exp(node.prefixBG[width][c][0]) * std::exp(node.prefixBG[width][c][1]);
+        const int shift = 2 * (width - letters);
+        for (std::size_t c = 0; c < size; ++c) {
+            double b = node.prefixBG[letters][c >> shift][0];
+            double g = node.prefixBG[letters][c >> shift][1];
+            for (int j = letters; j < width; ++j) {
+                const std::size_t base = (c >> (2 * (width - 1 - j))) & 3;
+                b += node.logB[base];
+                g += node.logG[base];
+            }
+            node.productBG[width][c] = std::exp(b) * std::exp(g);
+        }
     }
     return node;
 }
@@ -196,6 +228,7 @@ bool everyWordInRange(const LeafTables& t) {
 std::vector<double> leaveOneOut; // n blocks of width x 4
 std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
 std::vector<std::array<double, 3>> prefixMEH, termsMEH;
+std::vector<unsigned char> letterCodes;
 std::vector<double> windowWeights;
 std::vector<unsigned char> windowReverse;
 std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
@@ -435,7 +468,7 @@ struct Tie {
 struct RangeScratch {
     std::vector<int> candidates; // 2 * window + side
     double largestLog = 0.0;
-    // For words of at most backgroundPrefix letters, which a code names in full: the
+    // For words of at most tabledWidth letters, which a code names in full: the
     // taken strand's word of every window of the range (or `settled`), its two sums,
     // the words met, and their weights, by code; a stamp other than the call's marks an
     // entry not yet met.
@@ -457,15 +490,16 @@ struct RangeScratch {
 template <int W = 0, int Tail = -1>
 [[gnu::always_inline]] inline void
 sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t forwardCode,
-               std::size_t reverseCode, int callShift, StrandSums& f, StrandSums& r) {
+               std::size_t reverseCode, int callShift, StrandSums& f, StrandSums& r,
+               int backgroundShift = 0) {
     const int w = W > 0 ? W : t.width;
     if (Tail >= 0) callShift = 2 * Tail;
     const std::size_t forwardCall = forwardCode >> callShift;
     const std::size_t reverseCall = reverseCode >> callShift;
     const std::array<double, 3>& forwardCallSums = t.prefixMEH[forwardCall];
     const std::array<double, 3>& reverseCallSums = t.prefixMEH[reverseCall];
-    const std::array<double, 2>& forwardBackground = t.prefixBG[forwardCode];
-    const std::array<double, 2>& reverseBackground = t.prefixBG[reverseCode];
+    const std::array<double, 2>& forwardBackground = t.prefixBG[forwardCode >> backgroundShift];
+    const std::array<double, 2>& reverseBackground = t.prefixBG[reverseCode >> backgroundShift];
     f.m = forwardCallSums[0];
     r.m = reverseCallSums[0];
     f.e = forwardCallSums[1];
@@ -595,6 +629,8 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     const std::size_t mask = (std::size_t(1) << (2 * w)) - 1;
     const int topShift = 2 * (w - 1);
     const int callShift = 2 * (w - t.callLetters);
+    // Codes longer than the background prefix tables are cut to their length.
+    const int backgroundShift = W > 0 ? 0 : 2 * (w - t.backgroundLetters);
     const std::uint32_t settled = std::uint32_t(mask + 1); // weight already in place
     const std::size_t count = std::size_t(end - first);
     double largestLog = -std::numeric_limits<double>::infinity();
@@ -643,7 +679,8 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
             continue;
         }
         StrandSums f, r;
-        sumBothStrands<W, Tail>(t, c, i, forwardCode, reverseCode, callShift, f, r);
+        sumBothStrands<W, Tail>(t, c, i, forwardCode, reverseCode, callShift, f, r,
+                                backgroundShift);
         noteRatios(f, r, i, largestLog, candidates);
         const double difference = strandDifference(f, r);
         if (std::fabs(difference) > decisionMargin) {
@@ -693,7 +730,7 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
 
 void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
                        double* weights, unsigned char* reverse, RangeScratch& scratch) {
-    if (t.width <= backgroundPrefix) {
+    if (t.width <= tabledWidth) {
         // The usual widths and tails (letters past the per-call prefix), unrolled.
         const int tail = t.width - t.callLetters;
         if (t.width == 6 && tail == 1)
@@ -880,7 +917,9 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
                                                 backgroundMatrix, presence, weights, reverse);
         } else {
             growOrFail(ratioLogs, std::size_t(windows) * 2, leafScratchMessage);
-            const unsigned char* codes = sequences.codesOf(g, s);
+            growOrFail(letterCodes, std::size_t(length), leafScratchMessage);
+            const unsigned char* codes = letterCodes.data();
+            encodeLetters(sequence, length, letterCodes.data());
 
             double* logM = logTerms.data();
             double* logE = logM + w * 4;
@@ -898,7 +937,7 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             t.node = &backgroundFor(k, leafBackground, rootBackground, backgroundMatrix, w);
             t.backgroundLetters = std::min(w, backgroundPrefix);
             t.prefixBG = t.node->prefixBG[t.backgroundLetters].data();
-            t.productBG = w <= backgroundPrefix ? t.node->productBG[w].data() : nullptr;
+            t.productBG = w <= tabledWidth ? t.node->productBG[w].data() : nullptr;
             // A prefix table pays when the strands' words outnumber its entries.
             int callLetters = 0;
             while (callLetters < std::min(t.backgroundLetters, callPrefixLimit) &&
