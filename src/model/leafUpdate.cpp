@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -791,6 +793,79 @@ int threadsToUse() {
 
 std::vector<RangeScratch> rangeScratch;
 
+// Threads kept for the run: starting one for every long leaf would cost more than the
+// leaf's windows take to weigh. run() hands out ranges 1 .. count-1 to the workers,
+// weighs range 0 itself, then takes whatever ranges no worker has taken, so it finishes
+// with or without workers. The pool is never destroyed: a run that stops early exits
+// from whichever thread meets the problem, and the workers end with the process.
+class RangeWorkers {
+  public:
+    void run(int count, const std::function<void(int)>& task) {
+        startWorkers(count - 1);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            current = &task;
+            next = 1;
+            total = count;
+            unfinished = count - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        task(0);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (next < total) {
+            const int r = next++;
+            lock.unlock();
+            task(r);
+            lock.lock();
+            --unfinished;
+        }
+        finished.wait(lock, [this] { return unfinished == 0; });
+        current = nullptr;
+    }
+
+  private:
+    void startWorkers(int wanted) {
+        while (int(started) < wanted) {
+            try {
+                std::thread(&RangeWorkers::work, this).detach();
+            } catch (const std::system_error&) {
+                return; // no more threads to be had: run() weighs the rest itself
+            }
+            ++started;
+        }
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        unsigned seen = generation;
+        for (;;) {
+            wake.wait(lock, [&] { return generation != seen && next < total; });
+            seen = generation;
+            while (next < total) {
+                const int r = next++;
+                const std::function<void(int)>& task = *current;
+                lock.unlock();
+                task(r);
+                lock.lock();
+                if (--unfinished == 0) finished.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    const std::function<void(int)>* current = nullptr;
+    int next = 0, total = 0, unfinished = 0;
+    unsigned generation = 0;
+    unsigned started = 0;
+};
+
+RangeWorkers& rangeWorkers() {
+    static RangeWorkers* const workers = new RangeWorkers;
+    return *workers;
+}
+
 double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
                            double* weights, unsigned char* reverse) {
     const int ranges = std::max(1, std::min(threadsToUse(), windows / windowsPerThread));
@@ -799,23 +874,11 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
         return largestCandidateRatio(t, c, rangeScratch.data(), 1);
     }
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(ranges) - 1);
-    for (int r = 1; r < ranges; ++r) {
+    rangeWorkers().run(ranges, [&](int r) {
         const int first = int(std::int64_t(windows) * r / ranges);
         const int end = int(std::int64_t(windows) * (r + 1) / ranges);
-        try {
-            helpers.emplace_back(weighRangeInRange, std::cref(t), c, first, end, weights, reverse,
-                                 std::ref(rangeScratch[std::size_t(r)]));
-        } catch (const std::system_error&) {
-            // No thread to be had: the range is weighed here instead, to the same bytes.
-            weighRangeInRange(t, c, first, end, weights, reverse, rangeScratch[std::size_t(r)]);
-        }
-    }
-    weighRangeInRange(t, c, 0, int(std::int64_t(windows) / ranges), weights, reverse,
-                      rangeScratch[0]);
-    for (std::thread& helper : helpers)
-        helper.join();
+        weighRangeInRange(t, c, first, end, weights, reverse, rangeScratch[std::size_t(r)]);
+    });
     return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
 }
 
