@@ -28,6 +28,7 @@
 
 #include "model/letterCounts.h"
 #include "model/model.h"
+#include "model/windowDraw.h"
 
 namespace {
 
@@ -880,41 +881,6 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         weighRangeInRange(t, c, first, end, weights, reverse, rangeScratch[std::size_t(r)]);
     });
     return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
-}
-
-// out[i] = in[i] / divisor, two at a time: a division of a pair of doubles rounds each
-// quotient as the division of one does, and the compiler does not pair them itself.
-void divideEach(const double* in, int count, double divisor, double* out) {
-    using Pair = double __attribute__((vector_size(16)));
-    const Pair by = {divisor, divisor};
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        Pair pair;
-        std::memcpy(&pair, in + i, sizeof pair);
-        pair = pair / by;
-        std::memcpy(out + i, &pair, sizeof pair);
-    }
-    for (; i < count; ++i)
-        out[i] = in[i] / divisor;
-}
-
-// The window whose share of `total` spans u, its bounds summed in window order: the
-// first i with bound <= u < bound + weights[i] / total. The shares are divided a block
-// at a time, ahead of the sum that needs them.
-int firstWindowAbove(const double* weights, int windows, double total, double u) {
-    constexpr int block = 256;
-    double share[block];
-    double bound = 0.0;
-    for (int first = 0; first < windows; first += block) {
-        const int count = std::min(block, windows - first);
-        divideEach(weights + first, count, total, share);
-        for (int k = 0; k < count; ++k) {
-            const double next = bound + share[k];
-            if (bound <= u && u < next) return first + k;
-            bound = next;
-        }
-    }
-    return -1;
 }
 
 LeafWeightsProbe leafWeightsProbe = nullptr;

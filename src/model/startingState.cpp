@@ -1,7 +1,9 @@
 // Starting state of one seed: profiles from the seed word, the presence probabilities,
 // one sampled window (or none) per leaf and the ancestral copies of species 0's leaf.
 #include "model/model.h"
+#include "model/windowDraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -193,11 +195,12 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
             if (b == 4) lastNonBase = last;
             forwardCode = ((forwardCode << 2) | std::size_t(b & 3)) & mask;
             reverseCode = (reverseCode >> 2) | (std::size_t(3 - (b & 3)) << topShift);
-            // A non-base scores 0.0 on both strands.
+            // A non-base scores 0.0 on both strands. The strand is chosen without a
+            // branch: std::max(forward, reverse) is reverse exactly when reverse > forward.
             const double forward = lastNonBase >= i ? 0.0 : score[forwardCode];
             const double reverse = lastNonBase >= i ? 0.0 : score[reverseCode];
             reverseStrand[i] = reverse > forward ? 1 : 0;
-            const double weight = p * (reverseStrand[i] ? reverse : forward);
+            const double weight = p * std::max(forward, reverse);
             c[i + 1] = weight;
             total += weight;
         }
@@ -217,17 +220,10 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
     }
     total += 1.0 - p;
 
-    // The bounds c[i + 1] = c[i] + weight / total are formed only as far as the draw
-    // needs them: the first interval holding it decides.
+    // The bounds c[i] + weight / total are formed only as far as the draw needs them:
+    // the first interval holding it decides.
     const double u = uniformDraw();
-    int chosen = -1;
-    for (int i = 0; i < windowCount; ++i) {
-        c[i + 1] = c[i] + c[i + 1] / total;
-        if (c[i] <= u && u < c[i + 1]) {
-            chosen = i;
-            break;
-        }
-    }
+    const int chosen = firstWindowAbove(c + 1, windowCount, total, u);
     // At or above c[W] the leaf stays empty and keeps its old slot, position and flanks.
     if (chosen < 0) return;
 

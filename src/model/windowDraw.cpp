@@ -1,0 +1,37 @@
+#include "model/windowDraw.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Two at a time: a division of a pair of doubles rounds each quotient as the division
+// of one does, and the compiler does not pair them itself.
+void divideEach(const double* in, int count, double divisor, double* out) {
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair by = {divisor, divisor};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        Pair pair;
+        std::memcpy(&pair, in + i, sizeof pair);
+        pair = pair / by;
+        std::memcpy(out + i, &pair, sizeof pair);
+    }
+    for (; i < count; ++i)
+        out[i] = in[i] / divisor;
+}
+
+// The shares are divided a block at a time, ahead of the sum that needs them.
+int firstWindowAbove(const double* weights, int windows, double total, double u) {
+    constexpr int block = 256;
+    double share[block];
+    double bound = 0.0;
+    for (int first = 0; first < windows; first += block) {
+        const int count = std::min(block, windows - first);
+        divideEach(weights + first, count, total, share);
+        for (int k = 0; k < count; ++k) {
+            const double next = bound + share[k];
+            if (bound <= u && u < next) return first + k;
+            bound = next;
+        }
+    }
+    return -1;
+}
