@@ -82,20 +82,6 @@ const double* scoresFor(const double* profile, const double* distribution, int w
     return table.score.data();
 }
 
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return 4;
-    }
-}
 } // namespace
 
 void initializeStartingPointWithConsensus(const char* seed, const double* background,
@@ -184,14 +170,14 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
         int lastNonBase = -1;
         // Codes of the window's word and of its reverse complement, rolled along.
         for (int q = 0; q < width - 1; ++q) {
-            const int b = baseCode(sequence[q]);
+            const int b = encode(sequence[q]);
             if (b == 4) lastNonBase = q;
             forwardCode = (forwardCode << 2) | std::size_t(b & 3);
             reverseCode = (reverseCode >> 2) | (std::size_t(3 - (b & 3)) << topShift);
         }
         for (int i = 0; i < windowCount; ++i) {
             const int last = i + width - 1;
-            const int b = baseCode(sequence[last]);
+            const int b = encode(sequence[last]);
             if (b == 4) lastNonBase = last;
             forwardCode = ((forwardCode << 2) | std::size_t(b & 3)) & mask;
             reverseCode = (reverseCode >> 2) | (std::size_t(3 - (b & 3)) << topShift);

@@ -2,21 +2,6 @@
 
 #include <cstring>
 
-int encode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return 4;
-    }
-}
-
 void decode(int code, char* word, int n) {
     static const char letters[4] = {'A', 'C', 'G', 'T'};
     int power = 1;

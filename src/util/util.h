@@ -47,8 +47,22 @@ void growOrFail(std::vector<T>& array, std::size_t size, const char* message) {
 
 // ---- Base codes and words ------------------------------------------------------
 
-// A=0, C=1, G=2, T=3; every other character (lower case, N, '-', NUL) is 4.
-int encode(char letter);
+// A=0, C=1, G=2, T=3; every other character (lower case, N, '-', NUL) is 4. Inline,
+// since the window loops call it for every letter.
+inline int encode(char letter) {
+    switch (letter) {
+    case 'A':
+        return 0;
+    case 'C':
+        return 1;
+    case 'G':
+        return 2;
+    case 'T':
+        return 3;
+    default:
+        return 4;
+    }
+}
 
 // Writes the n-letter word of `code` (first letter most significant) and a NUL at n.
 void decode(int code, char* word, int n);
