@@ -22,6 +22,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -485,6 +487,29 @@ struct RangeScratch {
     std::vector<Tie> ties;
 };
 
+// Everything a range's weighing will store, grown here, so that a range weighed on a
+// worker thread allocates nothing: a failed allocation is then reported by the calling
+// thread, as everywhere else, rather than in the middle of the workers.
+void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch) {
+    try {
+        scratch.candidates.reserve(2 * count);
+        if (t.width <= tabledWidth) {
+            scratch.ties.reserve(count);
+            const std::size_t words = (std::size_t(1) << (2 * t.width)) + 2;
+            growOrFail(scratch.weightMemo, words, leafScratchMessage);
+            growOrFail(scratch.weightStamp, words, leafScratchMessage);
+            growOrFail(scratch.takenWord, count, leafScratchMessage);
+            growOrFail(scratch.takenM, count, leafScratchMessage);
+            growOrFail(scratch.takenE, count, leafScratchMessage);
+            growOrFail(scratch.firstWindow, count, leafScratchMessage);
+        }
+    } catch (const std::bad_alloc&) {
+        failWith("%s", leafScratchMessage);
+    } catch (const std::length_error&) {
+        failWith("%s", leafScratchMessage);
+    }
+}
+
 // Sums of both strands' words of window i, each added in the primitives' order. The
 // strands are kept apart, not in arrays indexed by strand, so that everything stays in
 // registers. W and Tail, when not 0 and -1, are the width and the number of letters
@@ -642,12 +667,7 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     std::vector<Tie>& ties = scratch.ties;
     ties.clear();
 
-    growOrFail(scratch.weightMemo, mask + 2, leafScratchMessage);
-    growOrFail(scratch.weightStamp, mask + 2, leafScratchMessage);
-    growOrFail(scratch.takenWord, count, leafScratchMessage);
-    growOrFail(scratch.takenM, count, leafScratchMessage);
-    growOrFail(scratch.takenE, count, leafScratchMessage);
-    growOrFail(scratch.firstWindow, count, leafScratchMessage);
+    prepareRange(t, count, scratch);
     if (++scratch.memoStamp == 0) {
         std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
         scratch.memoStamp = 1;
@@ -874,6 +894,11 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
     if (ranges == 1) {
         weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
         return largestCandidateRatio(t, c, rangeScratch.data(), 1);
+    }
+    for (int r = 0; r < ranges; ++r) {
+        const int first = int(std::int64_t(windows) * r / ranges);
+        const int end = int(std::int64_t(windows) * (r + 1) / ranges);
+        prepareRange(t, std::size_t(end - first), rangeScratch[std::size_t(r)]);
     }
     rangeWorkers().run(ranges, [&](int r) {
         const int first = int(std::int64_t(windows) * r / ranges);
