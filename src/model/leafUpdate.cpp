@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -850,7 +851,7 @@ class RangeWorkers {
         while (int(started) < wanted) {
             try {
                 std::thread(&RangeWorkers::work, this).detach();
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 return; // no more threads to be had: run() weighs the rest itself
             }
             ++started;
