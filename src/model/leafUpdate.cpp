@@ -7,8 +7,9 @@
 // background terms, which no sweep changes, are kept per node for the run. The sums are
 // formed term by term in the same order as the primitives form them, so every sum and
 // every exponential is bit for bit the one the primitives give. Exponentials are taken
-// only where a result needs them: the weight of the strand a window takes, and the
-// ratios that may be the largest. Which strand wins and which ratio is largest is
+// only where a result needs them: the weight of the strand a window takes (once per
+// word in a leaf for words of up to eight letters, which a code names in full), and
+// the ratios that may be the largest. Which strand wins and which ratio is largest is
 // decided in logarithms only when the two sides are far apart (1e-9 in the exponent,
 // against a rounding error below 1e-12) and every term is well inside the range of
 // doubles; anything closer, or out of range, is computed in full both ways.
