@@ -166,6 +166,33 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
     return node;
 }
 
+// The logarithms of the entries of a leaf's two matrices, kept while the matrices stay
+// the same: the motif matrices change only in the parameter step, the background ones
+// never during a run.
+struct MatrixLogs {
+    double key[32];
+    bool ready = false;
+    double motif[16];
+    double background[16];
+};
+std::vector<MatrixLogs> leafMatrixLogs;
+
+const MatrixLogs& matrixLogsFor(int k, const double* motifMatrix, const double* backgroundMatrix) {
+    if (int(leafMatrixLogs.size()) <= k) leafMatrixLogs.resize(std::size_t(k) + 1);
+    MatrixLogs& logs = leafMatrixLogs[std::size_t(k)];
+    if (logs.ready && std::memcmp(logs.key, motifMatrix, 16 * sizeof(double)) == 0 &&
+        std::memcmp(logs.key + 16, backgroundMatrix, 16 * sizeof(double)) == 0)
+        return logs;
+    std::memcpy(logs.key, motifMatrix, 16 * sizeof(double));
+    std::memcpy(logs.key + 16, backgroundMatrix, 16 * sizeof(double));
+    logs.ready = true;
+    for (int e = 0; e < 16; ++e) {
+        logs.motif[e] = std::log(motifMatrix[e]);
+        logs.background[e] = std::log(backgroundMatrix[e]);
+    }
+    return logs;
+}
+
 // The five log sums of one strand's word: M (profile), E (motif branch), B (leaf
 // background), G (background ancestor), H (background branch).
 struct StrandSums {
@@ -980,12 +1007,13 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
             double* logM = logTerms.data();
             double* logE = logM + w * 4;
             double* logH = logE + w * 4;
+            const MatrixLogs& matrixLogs = matrixLogsFor(k, motifMatrix, backgroundMatrix);
             for (int j = 0; j < w; ++j) {
                 const int a = encode(parentWord[j]);
                 for (int b = 0; b < 4; ++b) {
                     logM[j * 4 + b] = std::log(leafProfile[j * 4 + b]);
-                    logE[j * 4 + b] = std::log(motifMatrix[a * 4 + b]);
-                    logH[j * 4 + b] = std::log(backgroundMatrix[a * 4 + b]);
+                    logE[j * 4 + b] = matrixLogs.motif[a * 4 + b];
+                    logH[j * 4 + b] = matrixLogs.background[a * 4 + b];
                 }
             }
             LeafTables t;
