@@ -924,15 +924,14 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
         return largestCandidateRatio(t, c, rangeScratch.data(), 1);
     }
-    for (int r = 0; r < ranges; ++r) {
-        const int first = int(std::int64_t(windows) * r / ranges);
-        const int end = int(std::int64_t(windows) * (r + 1) / ranges);
-        prepareRange(t, std::size_t(end - first), rangeScratch[std::size_t(r)]);
-    }
+    // Range r holds the windows from rangeStart(r) up to rangeStart(r + 1).
+    auto rangeStart = [windows, ranges](int r) { return int(std::int64_t(windows) * r / ranges); };
+    for (int r = 0; r < ranges; ++r)
+        prepareRange(t, std::size_t(rangeStart(r + 1) - rangeStart(r)),
+                     rangeScratch[std::size_t(r)]);
     rangeWorkers().run(ranges, [&](int r) {
-        const int first = int(std::int64_t(windows) * r / ranges);
-        const int end = int(std::int64_t(windows) * (r + 1) / ranges);
-        weighRangeInRange(t, c, first, end, weights, reverse, rangeScratch[std::size_t(r)]);
+        weighRangeInRange(t, c, rangeStart(r), rangeStart(r + 1), weights, reverse,
+                          rangeScratch[std::size_t(r)]);
     });
     return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
 }
