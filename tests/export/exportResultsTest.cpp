@@ -8,36 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "childProcess.h"
 #include "exportResults.h"
+#include "smallRecord.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Two species, width 3, three genes; species 1 has no instance in g2. The profile
-// is (0.5 + count) / (2 + letters) of the words, as the program prints it.
-const std::string smallRecord = ">motif0\t-1.234500e+01\t3\n"
-                                "ACG\tACT\t\n"
-                                "0.700 0.100 0.100 0.100 \t0.625 0.125 0.125 0.125 \t\n"
-                                "0.300 0.500 0.100 0.100 \t0.125 0.625 0.125 0.125 \t\n"
-                                "0.100 0.100 0.700 0.100 \t0.125 0.125 0.125 0.625 \t\n"
-                                "g1\tACG\t2\tACT\t-1\t\n"
-                                "g2\tACG\t-3\tna\tna\t\n"
-                                "g3\tAAG\t1\tACT\t4\t\n";
-
-// Sequences holding every word of smallRecord at its position.
-const std::vector<SequenceGene> smallSequences = {
-    {"g1", {"TACGT", "CCAGT"}},
-    {"g2", {"CGTAA", "AAAAA"}},
-    {"g3", {"AAGCC", "CCCACT"}},
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -109,7 +86,7 @@ TEST(ExportResults, ReadsEveryResultsFileTheProgramWroteInTheTests) {
                  name.find("_Temp.txt") == std::string::npos))
                 continue;
             SCOPED_TRACE(entry.path().string());
-            const std::string text = readFile(entry.path());
+            const std::string text = fileText(entry.path());
             std::size_t headers = 0;
             for (std::size_t at = text.find(">motif"); at != std::string::npos;
                  at = text.find(">motif", at + 1))
