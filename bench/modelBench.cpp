@@ -94,11 +94,13 @@ MotifWorkspace freshState() {
     return ws;
 }
 
-void stepGene(MotifWorkspace& ws, int g) {
-    updateMotifInstace(g, ws.sequences, ws.background.data(), ws.present.data(),
-                       ws.positions.data(), ws.instances.data(), ws.motifWidth,
-                       ws.motifMatrices.data(), ws.backgroundMatrices.data(),
-                       ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount);
+// With counts, the step reads and keeps them as a sweep's steps do; without, it counts
+// the other genes afresh.
+void stepGene(MotifWorkspace& ws, int g, LetterCounts* counts) {
+    updateMotifInstace(
+        g, ws.sequences, ws.background.data(), ws.present.data(), ws.positions.data(),
+        ws.instances.data(), ws.motifWidth, ws.motifMatrices.data(), ws.backgroundMatrices.data(),
+        ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount, counts);
 }
 
 void setWindowCounter(benchmark::State& state, const MotifWorkspace& ws, double genesStepped) {
@@ -110,14 +112,14 @@ void setWindowCounter(benchmark::State& state, const MotifWorkspace& ws, double 
         benchmark::Counter(windows / ws.geneCount * genesStepped, benchmark::Counter::kIsRate);
 }
 
-// The per-gene step as a sweep runs it: inside an open SweepScope, genes in order,
-// over and over (the parameter step left out, so the width stays put).
+// The per-gene step as a sweep runs it: with the sweep's counts, genes in order, over
+// and over (the parameter step left out, so the width stays put).
 void perGeneStep(benchmark::State& state) {
     MotifWorkspace ws = freshState();
-    const SweepScope scope;
+    LetterCounts counts;
     int g = 0;
     for (auto _ : state) {
-        stepGene(ws, g);
+        stepGene(ws, g, &counts);
         g = g + 1 == ws.geneCount ? 0 : g + 1;
     }
     state.SetItemsProcessed(state.iterations());
@@ -125,12 +127,12 @@ void perGeneStep(benchmark::State& state) {
 }
 BENCHMARK(perGeneStep)->Unit(benchmark::kMicrosecond);
 
-// The same without a scope: every call counts the other genes' letters afresh.
+// The same without the sweep's counts: every call counts the other genes' letters afresh.
 void perGeneStepWithoutScope(benchmark::State& state) {
     MotifWorkspace ws = freshState();
     int g = 0;
     for (auto _ : state) {
-        stepGene(ws, g);
+        stepGene(ws, g, nullptr);
         g = g + 1 == ws.geneCount ? 0 : g + 1;
     }
     state.SetItemsProcessed(state.iterations());

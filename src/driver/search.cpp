@@ -138,12 +138,14 @@ void findConsensusMotif(int geneCount, int width, const char* bestInstances, con
 }
 
 void runSweep(MotifWorkspace& ws, int sweep) {
-    const SweepScope scope;
+    // The sweep's own counts, made by its first gene's step and kept by the others.
+    LetterCounts counts;
     for (int g = 0; g < ws.geneCount; ++g)
         updateMotifInstace(g, ws.sequences, ws.background.data(), ws.present.data(),
                            ws.positions.data(), ws.instances.data(), ws.motifWidth,
                            ws.motifMatrices.data(), ws.backgroundMatrices.data(),
-                           ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount);
+                           ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount,
+                           &counts);
     updateParameters(ws.present.data(), ws.positions.data(), ws.instances.data(), ws.motifWidth,
                      ws.bestWidth, ws.presenceProb.data(), ws.geneCount, ws.bestScore,
                      ws.bestPresent.data(), ws.bestPositions.data(), ws.bestInstances.data(),

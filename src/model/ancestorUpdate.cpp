@@ -5,8 +5,8 @@
 // Internal node k (0 the root .. c-2) has two children: for k < c-2 the internal node
 // k+1 and the leaf of species c-1-k, for the deepest node c-2 the leaves of species 0
 // and 1. The branch into node k uses motif matrix block k-1.
-#include "model/letterCounts.h"
 #include "model/model.h"
+#include "model/modelPrivate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +111,7 @@ void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, ch
                                  int motifWidth, const double* motifMatrices, int geneCount,
                                  char* flanks, int speciesCount) {
     if (speciesCount < 2) return;
-    static LetterCounts counts;
+    LetterCounts counts;
     countLetters(counts, instances, present, flanks, geneCount, speciesCount, motifWidth, g);
     updateAncestorFromCounts(g, leafPresent, present, instances, motifWidth, motifMatrices, flanks,
                              speciesCount, counts);

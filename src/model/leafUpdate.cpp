@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/letterCounts.h"
 #include "model/model.h"
+#include "model/modelPrivate.h"
 #include "model/windowDraw.h"
 
 namespace {
@@ -1095,7 +1095,7 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
                                  char* instances, int motifWidth, const double* motifMatrices,
                                  const double* backgroundMatrices, const double* presenceProb,
                                  char* flanks, int speciesCount) {
-    static LetterCounts counts;
+    LetterCounts counts;
     countLetters(counts, instances, present, flanks, geneCount, speciesCount, motifWidth, g);
     updateLeavesFromCounts(g, sequences, background, present, positions, instances, motifWidth,
                            motifMatrices, backgroundMatrices, presenceProb, flanks, speciesCount,

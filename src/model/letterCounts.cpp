@@ -1,21 +1,9 @@
-#include "model/letterCounts.h"
+// The letter counts behind the leave-one-out profiles, and profiles made from them.
+#include "model/modelPrivate.h"
 
 #include <cstddef>
 
-#include "model/model.h"
-
 namespace {
-
-// The open sweep's counts: valid only for the arrays and width they were made from.
-struct SweepCache {
-    int openScopes = 0;
-    bool valid = false;
-    const char* instances = nullptr;
-    const int* present = nullptr;
-    const char* flanks = nullptr;
-    LetterCounts counts;
-};
-SweepCache cache;
 
 std::vector<double> pseudocountTable{0.01};
 
@@ -39,8 +27,8 @@ void addGene(LetterCounts& counts, const char* instances, const int* present, co
     for (int k = 0; k < n; ++k)
         addWords(&counts.letters[std::size_t(k) * w * 4], instances + (base + k) * wordSlot,
                  present[base + k], w, sign);
-    // Flank pairs are two characters a node, so a flag above 1 would read on into the
-    // next node's pair, exactly as the word count does for words.
+    // Flank pairs are counted as updateFrequencyInWeightMatrix counts words of two
+    // letters: a flag above 1 reads on a word slot further, as it does for words.
     const char* pair = flanks + base * 2;
     for (int word = 0; word < present[base]; ++word)
         for (int h = 0; h < 2; ++h) {
@@ -68,6 +56,11 @@ void addGeneLetters(LetterCounts& counts, const char* instances, const int* pres
     addGene(counts, instances, present, flanks, g, sign);
 }
 
+bool countsMatch(const LetterCounts& counts, int geneCount, int speciesCount, int width) {
+    return counts.geneCount == geneCount && counts.speciesCount == speciesCount &&
+           counts.width == width;
+}
+
 double pseudocountPlus(int n) {
     while (int(pseudocountTable.size()) <= n)
         pseudocountTable.push_back(pseudocountTable.back() + 1.0);
@@ -83,62 +76,4 @@ void profileFromCounts(const int* counts, int rows, double* profile) {
         for (int b = 0; b < 4; ++b)
             row[b] = row[b] / sum;
     }
-}
-
-LetterCounts* sweepCounts() { return cache.openScopes > 0 ? &cache.counts : nullptr; }
-
-SweepScope::SweepScope() {
-    if (cache.openScopes++ == 0) cache.valid = false;
-}
-
-SweepScope::~SweepScope() {
-    if (--cache.openScopes == 0) cache.valid = false;
-}
-
-void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
-                        int* present, int* positions, char* instances, int motifWidth,
-                        const double* motifMatrices, const double* backgroundMatrices,
-                        const double* presenceProb, int geneCount, char* flanks, int speciesCount) {
-    static std::vector<int> leafPresent;
-    static LetterCounts ownCounts;
-    growOrFail(leafPresent, std::size_t(speciesCount), "Space allocation problem #103\n");
-    const int n = 2 * speciesCount - 1;
-    const std::size_t base = std::size_t(g) * n;
-    bool anyCarrying = false;
-    for (int s = 0; s < speciesCount; ++s) {
-        leafPresent[s] = present[base + speciesCount - 1 + s] != 0 ? 1 : 0;
-        anyCarrying = anyCarrying || leafPresent[s] == 1;
-    }
-
-    // Within a sweep the counts of all genes are kept from gene to gene; gene g's own
-    // letters are taken out for its step and put back with its new state.
-    LetterCounts* counts = sweepCounts();
-    if (counts != nullptr) {
-        if (!cache.valid || cache.instances != instances || cache.present != present ||
-            cache.flanks != flanks || counts->geneCount != geneCount ||
-            counts->speciesCount != speciesCount || counts->width != motifWidth) {
-            countLetters(*counts, instances, present, flanks, geneCount, speciesCount, motifWidth,
-                         -1);
-            cache.valid = true;
-            cache.instances = instances;
-            cache.present = present;
-            cache.flanks = flanks;
-        }
-        addGeneLetters(*counts, instances, present, flanks, g, -1);
-    } else {
-        counts = &ownCounts;
-        countLetters(*counts, instances, present, flanks, geneCount, speciesCount, motifWidth, g);
-    }
-
-    if (anyCarrying)
-        updateAncestorFromCounts(g, leafPresent.data(), present, instances, motifWidth,
-                                 motifMatrices, flanks, speciesCount, *counts);
-    else
-        for (int k = 0; k < speciesCount - 1; ++k)
-            present[base + k] = 0;
-    updateLeavesFromCounts(g, sequences, background, present, positions, instances, motifWidth,
-                           motifMatrices, backgroundMatrices, presenceProb, flanks, speciesCount,
-                           *counts);
-
-    if (counts != &ownCounts) addGeneLetters(*counts, instances, present, flanks, g, 1);
 }

@@ -2,6 +2,8 @@
 // ancestral and leaf updates of one gene, and the parameter step closing a sweep.
 #pragma once
 
+#include <vector>
+
 #include "driver/workspace.h"
 
 // ---- Likelihood primitives -----------------------------------------------------
@@ -54,25 +56,33 @@ void updateAncestorMotifInstance(int g, const int* leafPresent, int* present, ch
 
 // ---- Leaf update and per-gene step ---------------------------------------------
 
-// While one of these is alive, the per-gene steps keep the leave-one-out counts of all
-// genes up to date from gene to gene instead of recounting every other gene for each
-// one, which makes a sweep linear in the number of genes. The driver opens one per
-// sweep; while it is open nothing but the model's own functions may change the chain
-// state. Without one, every call counts from scratch.
-class SweepScope {
-  public:
-    SweepScope();
-    ~SweepScope();
-    SweepScope(const SweepScope&) = delete;
-    SweepScope& operator=(const SweepScope&) = delete;
+// The letter counts behind the leave-one-out profiles: for every node k, position j and
+// base b, how many genes carry b at j of node k's word (counted when their flag is
+// set), and the same for the root's two flank letters. A sweep owns one set and passes
+// it to every per-gene step, which takes its own gene's letters out, steps, and puts
+// its new letters back: the counts then follow the sweep from gene to gene instead of
+// being made afresh for every gene, which keeps a sweep linear in the number of genes.
+// Counts made for another gene count, species count or width (a fresh set among them)
+// are made afresh by the next step; between the steps of a sweep nothing but the model
+// may change the chain state.
+struct LetterCounts {
+    int geneCount = 0;
+    int speciesCount = 0; // 0 until counted
+    int width = 0;
+    // letters[(k * width + j) * 4 + b]: genes whose node k carries base b at position j.
+    std::vector<int> letters;
+    // rootFlanks[h * 4 + b]: genes whose root carries flank base b on side h.
+    std::vector<int> rootFlanks;
 };
 
 // One gene's step of a sweep: the ancestral update (or cleared internal flags), then
-// every leaf resampled.
+// every leaf resampled. With sweepCounts, the sweep's counts are read and kept up to
+// date; without, every other gene is counted afresh.
 void updateMotifInstace(int g, const SequenceStore& sequences, const double* background,
                         int* present, int* positions, char* instances, int motifWidth,
                         const double* motifMatrices, const double* backgroundMatrices,
-                        const double* presenceProb, int geneCount, char* flanks, int speciesCount);
+                        const double* presenceProb, int geneCount, char* flanks, int speciesCount,
+                        LetterCounts* sweepCounts = nullptr);
 
 // How many threads weigh the windows of one long sequence (0: GESTREL_THREADS, else
 // every core) and from how many windows a range is worth a thread of its own. The

@@ -165,15 +165,15 @@ template <typename Action> State runFrom(const State& start, long& draws, Action
 
 constexpr int stateCount = 300;
 
-// Every gene's per-gene step once, in order: the program's form inside a sweep scope,
-// and the straightforward one.
+// Every gene's per-gene step once, in order: the program's form with the sweep's
+// counts kept from gene to gene, and the straightforward one.
 void stepEveryGene(State& s) {
-    const SweepScope scope;
+    LetterCounts counts;
     for (int g = 0; g < s.geneCount; ++g)
         updateMotifInstace(g, s.sequences, s.background.data(), s.present.data(),
                            s.positions.data(), s.instances.data(), s.width, s.motifMatrices.data(),
                            s.backgroundMatrices.data(), s.presenceProb.data(), s.geneCount,
-                           s.flanks.data(), s.c);
+                           s.flanks.data(), s.c, &counts);
 }
 
 void stepEveryGeneStraightforwardly(State& s) {
@@ -322,7 +322,7 @@ TEST(Differential, SeedsRunForManySweeps) {
 
 } // namespace
 
-#include "model/letterCounts.h"
+#include "model/modelPrivate.h"
 
 namespace {
 
