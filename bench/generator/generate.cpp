@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/workspace.h"
+#include "model/model.h"
 #include "options.h"
 #include "substitution.h"
 

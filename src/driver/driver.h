@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 // Carries out run setup up to and including the sequence reader; opens the per-seed
 // results file into *tempFile. Every failure ends the process with its message.
@@ -29,9 +29,6 @@ bool isLowComplexitySeed(const char* candidate);
 
 // The hexamer code of the reverse complement of the hexamer `code`.
 int reverseComplementCode(int code);
-
-// Low-complexity rule for a consensus: its most frequent base fills under 60 %.
-bool consensusIsAcceptable(const char* consensus, int width);
 
 // One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
 void runSweep(MotifWorkspace& ws, int sweep);

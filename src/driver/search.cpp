@@ -107,34 +107,13 @@ int reverseComplementCode(int code) {
     return reverse;
 }
 
-bool consensusIsAcceptable(const char* consensus, int width) {
-    return 5 * countTheMostFrequentBaseFrequency(consensus) < 3 * width;
-}
-
 void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
                         int speciesCount, char* word) {
     static std::vector<double> counts;
     growOrFail(counts, std::size_t(width) * 4, "Space allocation problem #1041\n");
-    for (int i = 0; i < width * 4; ++i)
-        counts[i] = 0.5;
-    const int n = 2 * speciesCount - 1;
-    const int leaf = speciesCount - 1;
-    for (int g = 0; g < geneCount; ++g) {
-        const std::size_t slot = std::size_t(g) * n + leaf;
-        updateFrequencyInWeightMatrix(&bestInstances[slot * wordSlot], bestPresent[slot],
-                                      counts.data(), width);
-    }
-    for (int j = 0; j < width; ++j) {
-        double most = -1.0;
-        int base = 0;
-        for (int b = 0; b < 4; ++b)
-            if (counts[j * 4 + b] > most) {
-                most = counts[j * 4 + b];
-                base = b;
-            }
-        decode(base, &word[j], 1);
-    }
-    word[width] = '\0';
+    countSpeciesZeroWords(bestInstances, bestPresent, geneCount, speciesCount, width,
+                          counts.data());
+    consensusFromCounts(counts.data(), width, word);
 }
 
 void runSweep(MotifWorkspace& ws, int sweep) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/workspace.h"
+#include "input/sequenceStore.h"
+#include "util/util.h"
 
 // ---- Sequence file -------------------------------------------------------------
 

@@ -4,7 +4,20 @@
 
 #include <vector>
 
-#include "driver/workspace.h"
+#include "input/sequenceStore.h"
+#include "util/util.h"
+
+// ---- Tree ----------------------------------------------------------------------
+
+// Internal nodes 0..c-2 (0 the root), node k >= 1 under k-1; the leaf of species s is
+// node c-1+s; species 0 and 1 hang under node c-2 and species s >= 2 under node c-1-s.
+// The branch into node k uses matrix block k-1.
+// Parent of non-root node k in the ladder tree of speciesCount leaves.
+inline int parentOf(int k, int speciesCount) {
+    if (k < speciesCount - 1) return k - 1;
+    const int s = k - (speciesCount - 1);
+    return s < 2 ? speciesCount - 2 : speciesCount - 1 - s;
+}
 
 // ---- Likelihood primitives -----------------------------------------------------
 // Each returns exactly 0.0 at the first non-base it reads.
@@ -102,6 +115,22 @@ void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequ
                                  char* instances, int motifWidth, const double* motifMatrices,
                                  const double* backgroundMatrices, const double* presenceProb,
                                  char* flanks, int speciesCount);
+
+// ---- Consensus -----------------------------------------------------------------
+
+// Width x 4 column counts of the species-0 leaves' words: 0.5 each, then every word
+// whose flag is set added with updateFrequencyInWeightMatrix, genes in order.
+void countSpeciesZeroWords(const char* instances, const int* present, int geneCount,
+                           int speciesCount, int width, double* counts);
+
+// The consensus of width x 4 counts into word[0..width]: at each position the base with
+// the largest count, the earlier base on a tie. True when it passes the low-complexity
+// rule (consensusIsAcceptable).
+bool consensusFromCounts(const double* counts, int width, char* word);
+
+// Low-complexity rule for a consensus: its most frequent base fills under 60 % of it
+// (5 f < 3 width; exactly 60 % is refused).
+bool consensusIsAcceptable(const char* consensus, int width);
 
 // ---- Parameter step ------------------------------------------------------------
 

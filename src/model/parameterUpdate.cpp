@@ -76,12 +76,7 @@ void updateParameters(int* present, const int* positions, char* instances, int& 
     const int conserved =
         filterConservedGenes(filtered, instances, geneCount, nodeCount, speciesCount, width);
 
-    for (int e = 0; e < width * 4; ++e)
-        counts[e] = 0.5;
-    for (int g = 0; g < geneCount; ++g) {
-        const std::size_t slot = std::size_t(g) * nodeCount + leaf0;
-        updateFrequencyInWeightMatrix(instances + slot * wordSlot, filtered[slot], counts, width);
-    }
+    countSpeciesZeroWords(instances, filtered, geneCount, speciesCount, width, counts);
 
     // Log posterior: Poisson width prior, presence marginal, then background and
     // Dirichlet column terms of the conserved species-0 words.
@@ -96,20 +91,7 @@ void updateParameters(int* present, const int* positions, char* instances, int& 
     for (int j = 0; j < width; ++j)
         score += calculateMultinomialCoefficient(counts + j * 4, 4);
 
-    for (int j = 0; j < width; ++j) {
-        double most = -1.0;
-        int chosen = 0;
-        for (int b = 0; b < 4; ++b) {
-            if (counts[j * 4 + b] > most) {
-                most = counts[j * 4 + b];
-                chosen = b;
-            }
-        }
-        decode(chosen, consensus + j, 1);
-    }
-    consensus[width] = '\0';
-    const int most = countTheMostFrequentBaseFrequency(consensus);
-    const bool acceptable = 5 * most < 3 * width;
+    const bool acceptable = consensusFromCounts(counts, width, consensus);
 
     // Sweep 0 always snapshots, which is what starts each seed's best state afresh.
     if ((score > bestScore && acceptable) || sweep == 0.0) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "model/model.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,6 @@
 // must give the same bytes and take the same draws; the differential tests run both.
 #pragma once
 
-#include "driver/workspace.h"
 #include "model/model.h"
 
 namespace reference {

@@ -1,4 +1,4 @@
-#include "driver/workspace.h"
+#include "input/sequenceStore.h"
 
 void SequenceStore::append(const char* sequence, std::size_t sequenceLength) {
     start.push_back(text.size());

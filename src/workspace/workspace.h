@@ -1,40 +1,18 @@
 // Everything one run holds in memory. Per-gene arrays are flat and indexed by gene g,
 // tree node k and species s: instance words at (g*n + k)*wordSlot, presence flags at
 // g*n + k, leaf positions at g*c + s, flank pairs at (g*n + k)*2, n = nodeCount.
+// The tree the node indices refer to is the ladder of parentOf (model/model.h).
 //
-// The tree is a ladder: internal nodes 0..c-2 (0 the root), node k >= 1 under k-1;
-// the leaf of species s is node c-1+s; species 0 and 1 hang under node c-2 and
-// species s >= 2 under node c-1-s. The branch into node k uses matrix block k-1.
+// The workspace sits below the driver, which owns it, and above the stages whose types
+// it holds; no stage includes it: every stage takes the members it needs as arguments.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "input/sequenceStore.h"
 #include "util/util.h"
-
-// The sequences of every gene and species, stored back to back as they are read so
-// that memory follows the input rather than the 100000-character limit.
-struct SequenceStore {
-    int speciesCount = 0;
-    std::vector<char> text;         // every sequence followed by its NUL
-    std::vector<std::size_t> start; // offset of sequence (g*c + s) in text
-    std::vector<int> length;        // its length
-
-    const char* of(int g, int s) const {
-        return text.data() + start[std::size_t(g) * speciesCount + s];
-    }
-    int lengthOf(int g, int s) const { return length[std::size_t(g) * speciesCount + s]; }
-    // Appends the next sequence in file order.
-    void append(const char* sequence, std::size_t sequenceLength);
-};
-
-// Parent of non-root node k in the ladder tree of speciesCount leaves.
-inline int parentOf(int k, int speciesCount) {
-    if (k < speciesCount - 1) return k - 1;
-    const int s = k - (speciesCount - 1);
-    return s < 2 ? speciesCount - 2 : speciesCount - 1 - s;
-}
 
 struct MotifWorkspace {
     // From the control file.
