@@ -1,8 +1,8 @@
 // searchCount: counts the sweeps and scored windows of a whole gestrel run, which the
-// program itself does not report. It walks the same screening and refinement as
-// gestrel, from the same public functions, and writes the same per-seed records into
-// the same results file, so comparing that file with the one gestrel wrote proves
-// the walk (and so the counts) right. The ranked summary is not written.
+// program itself does not report. It runs the driver's own screening and refinement,
+// watching every sweep, and so writes the same per-seed records into the same results
+// file; comparing that file with the one gestrel wrote shows the counts are of the same
+// walk. The ranked summary is not written.
 //
 // Output: one "key value" pair per line, for bench/run.sh to read.
 
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "model/model.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace {
@@ -35,40 +33,16 @@ struct Counts {
     long long windows = 0; // over every gene and leaf: length - width + 1 per sweep
 };
 
-void buildStartingState(MotifWorkspace& ws, const char* seed) {
-    initializeStartingPointWithConsensus(seed, ws.background.data(), ws.profiles.data(),
-                                         ws.sequences, ws.instances.data(), ws.present.data(),
-                                         ws.positions.data(), ws.geneCount, ws.presenceProb.data(),
-                                         ws.flanks.data(), ws.speciesCount);
-}
-
-void countedSweep(MotifWorkspace& ws, int sweep, Counts& counts) {
-    for (int g = 0; g < ws.geneCount; ++g)
-        for (int s = 0; s < ws.speciesCount; ++s) {
-            const int windows = ws.sequences.lengthOf(g, s) - ws.motifWidth + 1;
-            if (windows > 0) counts.windows += windows;
-        }
-    ++counts.sweeps;
-    runSweep(ws, sweep);
-}
-
-bool isLowComplexity(const char* candidate) {
-    if (countTheMostFrequentBaseFrequency(candidate) > 3) return true;
-    for (const char* repeat : {"ACACAC", "CACACA", "GTGTGT", "TGTGTG"})
-        if (std::strcmp(candidate, repeat) == 0) return true;
-    return false;
-}
-
-bool repeatsKeptSeed(const MotifWorkspace& ws, const char* candidate, int keptCount) {
-    char reverse[wordSlot];
-    for (int u = 0; u < keptCount; ++u) {
-        const char* kept = &ws.candidateWords[std::size_t(u) * wordSlot];
-        if (mismatchNum(candidate, kept) == 0) return true;
-        std::strcpy(reverse, kept);
-        reverseComplement(reverse);
-        if (mismatchNum(candidate, reverse) == 0) return true;
-    }
-    return false;
+// Counts the windows of the sweep about to run: length - width + 1 per gene and leaf.
+SweepWatcher countInto(Counts& counts) {
+    return [&counts](const MotifWorkspace& ws) {
+        for (int g = 0; g < ws.geneCount; ++g)
+            for (int s = 0; s < ws.speciesCount; ++s) {
+                const int windows = ws.sequences.lengthOf(g, s) - ws.motifWidth + 1;
+                if (windows > 0) counts.windows += windows;
+            }
+        ++counts.sweeps;
+    };
 }
 
 } // namespace
@@ -92,74 +66,18 @@ int main(int argc, char** argv) {
     setUpRun(2, setupArguments, ws, &tempFile);
     const double setupSeconds = secondsSince(start);
 
-    // Screening: the walk over the ranked hexamers.
     Counts screening;
     start = cpuNow();
-    int examined = 0;
-    int keptCount = 0;
-    while (keptCount < seedCount && examined < seedCount - keptCount) {
-        const int rank = seedCount - 1 - examined;
-        if (ws.seedScores[rank] < 3.0) break;
-        char* candidate = &ws.candidateWords[std::size_t(keptCount) * wordSlot];
-        decode(ws.seedOrder[rank], candidate, 6);
-        if (!isLowComplexity(candidate) && !repeatsKeptSeed(ws, candidate, keptCount)) {
-            buildStartingState(ws, candidate);
-            ws.motifWidth = 6;
-            for (int sweep = 0; sweep < screeningSweeps; ++sweep)
-                countedSweep(ws, sweep, screening);
-            char* consensus = ws.rankedWords.data();
-            findConsensusMotif(ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
-                               ws.bestPresent.data(), ws.speciesCount, consensus);
-            const int f = countTheMostFrequentBaseFrequency(consensus);
-            if (5 * f < 3 * ws.bestWidth) {
-                ws.seedScores[keptCount] = ws.bestScore;
-                ws.seedOrder[keptCount] = keptCount;
-                ++keptCount;
-            }
-        }
-        ++examined;
-    }
+    const int keptCount = screenSeeds(ws, countInto(screening));
     const double screeningSeconds = secondsSince(start);
 
-    // Choosing: the best distinct kept seeds, best first at the top of rankedWords.
-    if (keptCount > 0) quickSort(ws.seedScores.data(), ws.seedOrder.data(), 0, keptCount - 1);
-    for (int u = 0; u < keptCount; ++u)
-        std::strcpy(&ws.rankedWords[std::size_t(u) * wordSlot],
-                    &ws.candidateWords[std::size_t(ws.seedOrder[u]) * wordSlot]);
-    int chosen = 0;
-    for (int u = 0; chosen < ws.runCount && u < keptCount; ++u) {
-        const char* word = &ws.rankedWords[std::size_t(keptCount - 1 - u) * wordSlot];
-        bool fresh = true;
-        for (int p = 0; p < chosen && fresh; ++p)
-            if (std::strcmp(word, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]) == 0)
-                fresh = false;
-        if (fresh) {
-            char* slot = &ws.rankedWords[std::size_t(keptCount - 1 - chosen) * wordSlot];
-            if (slot != word) std::memmove(slot, word, std::strlen(word) + 1);
-            ++chosen;
-        }
-    }
+    const int chosen = chooseSeeds(ws, keptCount);
 
-    // Refinement.
+    // Refinement; a write error ends the run with gestrel's own message.
     Counts refinement;
     start = cpuNow();
-    char seed[wordSlot];
-    for (int p = 0; p < chosen; ++p) {
-        std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);
-        buildStartingState(ws, seed);
-        ws.motifWidth = int(std::strlen(seed));
-        for (int sweep = 0; sweep < ws.iterationCount; ++sweep)
-            countedSweep(ws, sweep, refinement);
-        outputTheMotif(p, ws.geneNames.data(), ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
-                       ws.bestPresent.data(), ws.bestPositions.data(), tempFile, ws.bestScore,
-                       ws.speciesCount);
-    }
+    refineSeeds(ws, keptCount, chosen, tempFile, countInto(refinement));
     const double refinementSeconds = secondsSince(start);
-    const bool failed = std::ferror(tempFile) != 0;
-    if (std::fclose(tempFile) != 0 || failed) {
-        std::fprintf(stderr, "searchCount: cannot write %s\n", ws.tempFileName.c_str());
-        return 1;
-    }
 
     std::printf("temp_file %s\n",
                 (std::filesystem::current_path() / ws.tempFileName).lexically_normal().c_str());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "workspace/workspace.h"
 
@@ -33,5 +35,29 @@ int reverseComplementCode(int code);
 // One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
 void runSweep(MotifWorkspace& ws, int sweep);
 
-// Screening, refinement, records and the final summary. Returns the exit status.
+// ---- The search --------------------------------------------------------------
+
+// Screening, refinement, records and the final summary, the phases below in order.
+// Returns the exit status.
 int runSearch(MotifWorkspace& ws, std::FILE* tempFile);
+
+// Called before every sweep of a phase with the workspace as it stands, for a caller
+// that measures the search (the benchmarks) without copying it; empty: nothing.
+using SweepWatcher = std::function<void(const MotifWorkspace& ws)>;
+
+// Walks the ranked hexamers from the best down, screening each seed worth a sweep;
+// returns how many seeds were kept.
+int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep = {});
+
+// Sorts the kept seeds by screening score and gathers the chosen ones at the top of
+// rankedWords, best first; returns how many were chosen.
+int chooseSeeds(MotifWorkspace& ws, int keptCount);
+
+// Refines every chosen seed from a fresh starting state and writes its record into
+// tempFile, which it closes; a write error ends the run.
+void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempFile,
+                 const SweepWatcher& beforeSweep = {});
+
+// Releases the seed-word tables and writes the ranked final file from the per-seed
+// file; any failure ends the run, leaving no final file.
+void writeFinalFile(MotifWorkspace& ws, int chosen);

@@ -26,8 +26,9 @@ void buildStartingState(MotifWorkspace& ws, const char* seed) {
                                          ws.flanks.data(), ws.speciesCount);
 }
 
-// Walks the ranked hexamers from the best down; returns how many seeds were kept.
-int screenSeeds(MotifWorkspace& ws) {
+} // namespace
+
+int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep) {
     int examined = 0;
     int keptCount = 0;
     std::vector<char> keptOrReverse(seedCount, 0);
@@ -44,8 +45,10 @@ int screenSeeds(MotifWorkspace& ws) {
         if (!isLowComplexitySeed(candidate) && !keptOrReverse[code]) {
             buildStartingState(ws, candidate);
             ws.motifWidth = 6;
-            for (int sweep = 0; sweep < screeningSweeps; ++sweep)
+            for (int sweep = 0; sweep < screeningSweeps; ++sweep) {
+                if (beforeSweep) beforeSweep(ws);
                 runSweep(ws, sweep);
+            }
             char* consensus = ws.rankedWords.data();
             findConsensusMotif(ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
                                ws.bestPresent.data(), ws.speciesCount, consensus);
@@ -63,8 +66,6 @@ int screenSeeds(MotifWorkspace& ws) {
     return keptCount;
 }
 
-// Sorts the kept seeds by screening score and gathers the chosen ones at the top of
-// rankedWords, best first; returns how many were chosen.
 int chooseSeeds(MotifWorkspace& ws, int keptCount) {
     quickSort(ws.seedScores.data(), ws.seedOrder.data(), 0, keptCount - 1);
     for (int u = 0; u < keptCount; ++u)
@@ -85,8 +86,6 @@ int chooseSeeds(MotifWorkspace& ws, int keptCount) {
     }
     return chosen;
 }
-
-} // namespace
 
 bool isLowComplexitySeed(const char* candidate) {
     if (countTheMostFrequentBaseFrequency(candidate) > 3) return true;
@@ -132,17 +131,16 @@ void runSweep(MotifWorkspace& ws, int sweep) {
                      ws.maxWidth, ws.minWidth, ws.speciesCount);
 }
 
-int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
-    const int keptCount = screenSeeds(ws);
-    const int chosen = chooseSeeds(ws, keptCount);
+void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempFile,
+                 const SweepWatcher& beforeSweep) {
     startRefiningProgress(chosen, ws.iterationCount);
-
     char seed[wordSlot];
     for (int p = 0; p < chosen; ++p) {
         std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);
         buildStartingState(ws, seed);
         ws.motifWidth = int(std::strlen(seed));
         for (int sweep = 0; sweep < ws.iterationCount; ++sweep) {
+            if (beforeSweep) beforeSweep(ws);
             runSweep(ws, sweep);
             showRefiningProgress(p, sweep);
         }
@@ -153,6 +151,9 @@ int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
     }
     finishProgress();
     if (std::fclose(tempFile) != 0) failOnOutput();
+}
+
+void writeFinalFile(MotifWorkspace& ws, int chosen) {
     std::vector<char>().swap(ws.candidateWords);
     std::vector<char>().swap(ws.rankedWords);
 
@@ -175,5 +176,12 @@ int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
         std::remove(partialName.c_str());
         failOnOutput();
     }
+}
+
+int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
+    const int keptCount = screenSeeds(ws);
+    const int chosen = chooseSeeds(ws, keptCount);
+    refineSeeds(ws, keptCount, chosen, tempFile);
+    writeFinalFile(ws, chosen);
     return successStatus;
 }
