@@ -32,7 +32,19 @@ bool isLowComplexitySeed(const char* candidate);
 // The hexamer code of the reverse complement of the hexamer `code`.
 int reverseComplementCode(int code);
 
+// ---- One seed's chain ------------------------------------------------------------
+// Each reads the run's settings, genes and model and writes one chain state only, so
+// chains with states of their own could run side by side (the model's scratch aside,
+// which is kept per file for the run).
+
+// The chain's starting state from a seed word (initializeStartingPointWithConsensus).
+void startChain(const RunSettings& settings, const GeneData& genes, const ModelParameters& model,
+                ChainState& chain, const char* seed);
+void startChain(MotifWorkspace& ws, const char* seed);
+
 // One sweep numbered `sweep`: the per-gene step for every gene, then the parameter step.
+void runSweep(const RunSettings& settings, const GeneData& genes, const ModelParameters& model,
+              ChainState& chain, int sweep);
 void runSweep(MotifWorkspace& ws, int sweep);
 
 // ---- The search --------------------------------------------------------------

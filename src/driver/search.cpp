@@ -19,13 +19,6 @@ void failOnOutput() {
     failWith("Please make sure the path for the ouput file is correct \n");
 }
 
-void buildStartingState(MotifWorkspace& ws, const char* seed) {
-    initializeStartingPointWithConsensus(seed, ws.background.data(), ws.profiles.data(),
-                                         ws.sequences, ws.instances.data(), ws.present.data(),
-                                         ws.positions.data(), ws.geneCount, ws.presenceProb.data(),
-                                         ws.flanks.data(), ws.speciesCount);
-}
-
 } // namespace
 
 int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep) {
@@ -43,7 +36,7 @@ int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep) {
         const int code = ws.seedOrder[rank];
         decode(code, candidate, 6);
         if (!isLowComplexitySeed(candidate) && !keptOrReverse[code]) {
-            buildStartingState(ws, candidate);
+            startChain(ws, candidate);
             ws.motifWidth = 6;
             for (int sweep = 0; sweep < screeningSweeps; ++sweep) {
                 if (beforeSweep) beforeSweep(ws);
@@ -115,21 +108,36 @@ void findConsensusMotif(int geneCount, int width, const char* bestInstances, con
     consensusFromCounts(counts.data(), width, word);
 }
 
-void runSweep(MotifWorkspace& ws, int sweep) {
+void startChain(const RunSettings& settings, const GeneData& genes, const ModelParameters& model,
+                ChainState& chain, const char* seed) {
+    initializeStartingPointWithConsensus(
+        seed, model.background.data(), chain.profiles.data(), genes.sequences,
+        chain.instances.data(), chain.present.data(), chain.positions.data(), genes.geneCount,
+        chain.presenceProb.data(), chain.flanks.data(), settings.speciesCount);
+}
+
+void startChain(MotifWorkspace& ws, const char* seed) { startChain(ws, ws, ws, ws, seed); }
+
+void runSweep(const RunSettings& settings, const GeneData& genes, const ModelParameters& model,
+              ChainState& chain, int sweep) {
+    const int speciesCount = settings.speciesCount;
     // The sweep's own counts, made by its first gene's step and kept by the others.
     LetterCounts counts;
-    for (int g = 0; g < ws.geneCount; ++g)
-        updateMotifInstace(g, ws.sequences, ws.background.data(), ws.present.data(),
-                           ws.positions.data(), ws.instances.data(), ws.motifWidth,
-                           ws.motifMatrices.data(), ws.backgroundMatrices.data(),
-                           ws.presenceProb.data(), ws.geneCount, ws.flanks.data(), ws.speciesCount,
-                           &counts);
-    updateParameters(ws.present.data(), ws.positions.data(), ws.instances.data(), ws.motifWidth,
-                     ws.bestWidth, ws.presenceProb.data(), ws.geneCount, ws.bestScore,
-                     ws.bestPresent.data(), ws.bestPositions.data(), ws.bestInstances.data(),
-                     double(sweep), ws.background.data(), widthPriorMean, ws.flanks.data(),
-                     ws.maxWidth, ws.minWidth, ws.speciesCount);
+    for (int g = 0; g < genes.geneCount; ++g)
+        updateMotifInstace(g, genes.sequences, model.background.data(), chain.present.data(),
+                           chain.positions.data(), chain.instances.data(), chain.motifWidth,
+                           model.motifMatrices.data(), model.backgroundMatrices.data(),
+                           chain.presenceProb.data(), genes.geneCount, chain.flanks.data(),
+                           speciesCount, &counts);
+    updateParameters(chain.present.data(), chain.positions.data(), chain.instances.data(),
+                     chain.motifWidth, chain.bestWidth, chain.presenceProb.data(), genes.geneCount,
+                     chain.bestScore, chain.bestPresent.data(), chain.bestPositions.data(),
+                     chain.bestInstances.data(), double(sweep), model.background.data(),
+                     widthPriorMean, chain.flanks.data(), settings.maxWidth, settings.minWidth,
+                     speciesCount);
 }
+
+void runSweep(MotifWorkspace& ws, int sweep) { runSweep(ws, ws, ws, ws, sweep); }
 
 void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempFile,
                  const SweepWatcher& beforeSweep) {
@@ -137,7 +145,7 @@ void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempF
     char seed[wordSlot];
     for (int p = 0; p < chosen; ++p) {
         std::strcpy(seed, &ws.rankedWords[std::size_t(keptCount - 1 - p) * wordSlot]);
-        buildStartingState(ws, seed);
+        startChain(ws, seed);
         ws.motifWidth = int(std::strlen(seed));
         for (int sweep = 0; sweep < ws.iterationCount; ++sweep) {
             if (beforeSweep) beforeSweep(ws);

@@ -14,8 +14,8 @@
 #include "input/sequenceStore.h"
 #include "util/util.h"
 
-struct MotifWorkspace {
-    // From the control file.
+// What the control file sets for the run, and the names of the two result files.
+struct RunSettings {
     std::string directory;
     std::string sequenceFileName;
     std::string parameterFileName;
@@ -27,20 +27,30 @@ struct MotifWorkspace {
     int runCount = 0;
     int iterationCount = 0;
     bool backgroundFromSequences = false;
-
-    // Output file names.
     std::string tempFileName;
     std::string finalFileName;
+};
 
-    // Input.
+// The genes as read: names and sequences. Nothing changes them after setup.
+struct GeneData {
     int geneCount = 0;
     std::vector<char> geneNames; // nameSlot per gene
     SequenceStore sequences;
+};
+
+// The model's fixed parameters: node backgrounds and branch matrices, read at setup.
+struct ModelParameters {
     std::vector<double> background;         // n x 4
     std::vector<double> motifMatrices;      // n x 16, the last block stays zero
     std::vector<double> backgroundMatrices; // n x 16, the last block stays zero
+};
 
-    // Chain state.
+// Everything one seed's chain writes: its current state, rebuilt by every starting
+// state, and the snapshot of the best state, which carries over from seed to seed until
+// the next seed's first sweep replaces it. A search that ran seeds side by side would
+// give each its own.
+struct ChainState {
+    // Current state.
     int motifWidth = 6;
     std::vector<double> profiles;     // n x 23 x 4 capacity, packed by the seed's width
     std::vector<double> presenceProb; // n
@@ -55,10 +65,16 @@ struct MotifWorkspace {
     std::vector<char> bestInstances;
     std::vector<int> bestPresent;
     std::vector<int> bestPositions;
+};
 
-    // Seed tables.
+// The driver's per-run tables of seeds: the ranked hexamers, then the kept seeds.
+struct SeedTables {
     std::vector<double> seedScores;   // seedCount
     std::vector<int> seedOrder;       // seedCount
     std::vector<char> candidateWords; // seedCount x wordSlot
     std::vector<char> rankedWords;    // seedCount x wordSlot
 };
+
+// The run's whole state, its parts by what they hold; the members keep their own names
+// (ws.present, ws.background), so code that reads one part may take that part alone.
+struct MotifWorkspace : RunSettings, GeneData, ModelParameters, ChainState, SeedTables {};
