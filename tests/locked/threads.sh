@@ -1,0 +1,41 @@
+#!/bin/bash
+# threads.sh BINARY GENERATOR CASE_DIR: the number of threads must not change a byte.
+# Runs the case folder CASE_DIR and a generated set of 40 genes of 4 species with
+# GESTREL_THREADS at 1, 2 and 7, each run in a fresh scratch copy, and compares every
+# file each run leaves behind and its standard output with those of the run on one
+# thread.
+set -eu
+abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+bin=$(abs "$1")
+generator=$(abs "$2")
+case_dir=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+mkdir "$scratch/sources"
+(cd "$case_dir" && tar cf - --exclude=./expected .) | (mkdir "$scratch/sources/case" &&
+    cd "$scratch/sources/case" && tar xf -)
+# Short sequences keep the run to a second or two, and still screen over a thousand seeds.
+"$generator" --genes 40 --species 4 --length 120 --seed 3 --runs 3 --iterations 10 \
+    --out "$scratch/sources/generated" > /dev/null
+
+passed=0
+failed=0
+for set in case generated; do
+    for threads in 1 2 7; do
+        run="$scratch/$set-$threads"
+        cp -r "$scratch/sources/$set" "$run"
+        (cd "$run" && GESTREL_THREADS=$threads "$bin" control.txt > stdout.txt)
+    done
+    for threads in 2 7; do
+        if diff -r "$scratch/$set-1" "$scratch/$set-$threads" > /dev/null; then
+            passed=$((passed + 1))
+        else
+            echo "FAIL $set: $threads threads differ from one thread:"
+            diff -r "$scratch/$set-1" "$scratch/$set-$threads" | head -n 5
+            failed=$((failed + 1))
+        fi
+    done
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
