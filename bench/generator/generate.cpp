@@ -5,19 +5,18 @@
 // whose sequence the language fixes, turned into bounded integers by our own code.
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "model/model.h"
 #include "options.h"
+#include "random.h"
 #include "substitution.h"
 
 namespace {
@@ -159,54 +158,6 @@ Settings readSettings(int argc, char** argv) {
     return settings;
 }
 
-// Expands a seed into well-mixed engine seeds, one per stream, so that every gene has
-// its own stream: gene g comes out the same whatever the number of genes.
-std::uint64_t streamSeed(std::uint64_t seed, std::uint64_t stream) {
-    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * (stream + 1);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : engine(seed) {}
-
-    // Uniform integer in 0..n-1 (n >= 1): the top bits of one engine output, drawn again
-    // while they reach n, so there is no bias and no floating point.
-    std::uint64_t below(std::uint64_t n) {
-        if (n == 1) return 0;
-        const int shift = 64 - std::bit_width(n - 1);
-        while (true) {
-            const std::uint64_t value = engine() >> shift;
-            if (value < n) return value;
-        }
-    }
-
-  private:
-    std::mt19937_64 engine;
-};
-
-// Running sums of each row of a micro matrix, so that a draw below microUnits picks
-// the first column whose sum exceeds it; a zero entry is never picked.
-std::array<int, 16> cumulativeRows(const int* micros) {
-    std::array<int, 16> sums{};
-    for (int x = 0; x < 4; ++x) {
-        int sum = 0;
-        for (int y = 0; y < 4; ++y)
-            sums[x * 4 + y] = sum += micros[x * 4 + y];
-    }
-    return sums;
-}
-
-inline unsigned char drawBase(Random& random, const int* rowSums) {
-    const int r = int(random.below(microUnits));
-    unsigned char y = 0;
-    while (r >= rowSums[y])
-        ++y;
-    return y;
-}
-
 // The consensus comes from its own stream; words that gestrel's low-complexity rule
 // would reject (a base in 60 % or more of the positions) are drawn again.
 std::string drawConsensus(std::uint64_t seed, int width) {
@@ -302,7 +253,7 @@ int main(int argc, char** argv) {
         // changes nothing else), then every branch in node order, one draw per position.
         Random random(streamSeed(settings.seed, std::uint64_t(g) + 1));
         for (int i = 0; i < length; ++i)
-            codes[i] = drawBase(random, rootSums.data());
+            codes[i] = drawBase(random, rootSums.data(), microUnits);
         const bool planted = int(random.below(microUnits)) < plantedMicros;
         const int start = int(random.below(std::uint64_t(length - width + 1)));
         const bool reverse = random.below(2) == 1;
@@ -328,7 +279,7 @@ int main(int argc, char** argv) {
             const int* motifRows = motifSums[k - 1].data();
             for (int i = 0; i < length; ++i) {
                 const int* rows = (i >= start && i < siteEnd) ? motifRows : backgroundRows;
-                child[i] = drawBase(random, rows + parent[i] * 4);
+                child[i] = drawBase(random, rows + parent[i] * 4, microUnits);
             }
         }
 
