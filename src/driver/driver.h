@@ -12,7 +12,8 @@
 // results file into *tempFile. Every failure ends the process with its message.
 void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile);
 
-// The stem of a sequence file name: everything before its last '.'.
+// The stem of a sequence file name: everything before its last '.', when that dot
+// comes after the last '/' (a dot in a folder name is no extension).
 std::string sequenceFileStem(const std::string& name);
 
 // directory + stem + "_runs_iterations_param_4096_1_" + suffix.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -86,38 +87,35 @@ std::string readTextRow(ControlValues& control, int row) {
 }
 
 // A numeric row must begin with an optional sign and a digit; the rest follows the
-// standard text-to-integer rule, so "12abc" is 12 and "010" is 10.
+// standard text-to-integer rule, so "12abc" is 12 and "010" is 10. A value that int
+// cannot hold is refused rather than wrapped round.
 int readNumberRow(ControlValues& control, int row) {
     std::string value;
     if (!control.next(value)) failOnControlRow(row);
     const std::size_t digit = (value[0] == '+' || value[0] == '-') ? 1 : 0;
     if (digit >= value.size() || !std::isdigit(static_cast<unsigned char>(value[digit])))
         failOnControlRow(row);
-    return int(std::strtol(value.c_str(), nullptr, 10));
+    errno = 0;
+    const long long number = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        failWith("The control file's row %d is out of range\n", row);
+    return int(number);
 }
 
-// One whitespace-delimited token of a stream, or false at the end of the input.
-bool readStreamToken(std::FILE* stream, std::string& token) {
-    int c = std::getc(stream);
-    while (c != EOF && std::isspace(c))
-        c = std::getc(stream);
-    if (c == EOF) return false;
-    token.clear();
-    while (c != EOF && !std::isspace(c)) {
-        token.push_back(char(c));
-        c = std::getc(stream);
-    }
-    if (c != EOF) std::ungetc(c, stream);
-    return true;
-}
+// No number needs more characters than this; a longer token is refused as soon as it
+// is seen, so that a runaway file costs neither memory nor time.
+constexpr std::size_t longestParameterValue = 1000;
 
 void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) {
     const int n = ws.nodeCount;
     const int needed = 4 * n + 32 * (n - 1);
     int index = 0;
+    skipByteOrderMark(file);
     auto nextValue = [&]() {
         ++index;
-        if (!readStreamToken(file, token))
+        bool tooLong = false;
+        if (!readBoundedToken(file, token, longestParameterValue, tooLong) || tooLong)
             failWith("The parameter file must hold %d numbers; value %d is missing or not a "
                      "number\n",
                      needed, index);
@@ -146,8 +144,11 @@ void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) 
 } // namespace
 
 std::string sequenceFileStem(const std::string& name) {
+    // A dot in a folder name is no extension: "set.v2/genes" keeps its whole name.
     const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    const std::size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
 }
 
 std::string outputFileName(const std::string& directory, const std::string& sequenceFileName,
@@ -180,6 +181,8 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     ControlValues control;
     if (!readWholeFile(argv[1], control.text))
         failWith("Please make sure the control file name is correct\n");
+    // A byte-order mark an editor put at the start is not part of row 1.
+    if (control.text.rfind("\xEF\xBB\xBF", 0) == 0) control.at = 3;
 
     ws.directory = readTextRow(control, 1);
     ws.sequenceFileName = readTextRow(control, 2);

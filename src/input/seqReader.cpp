@@ -9,37 +9,18 @@ namespace {
 
 constexpr int longestHeader = 20;                 // whole header token, marker included
 constexpr int longestSequence = maxSeqLength - 1; // the slot keeps room for the NUL
+constexpr std::size_t longestHeaderKept = 100;    // and one more, to show that it goes on
 
 const char* const inputSpace =
     "Space problem #107, Please find better machine\nPlease note all sequences should be "
     "shorter than 100001\n";
 
-// Reads the next whitespace-delimited token into tokenBuffer, as a "%s" conversion
-// would: leading white space is skipped and the delimiter after the token is left
-// unread, so that readTheLine can still see a header's line break. Returns false
-// when the end of the file comes before any character of a token. Characters past
-// the first `keep` are read but not kept, so that a token breaking a length limit
-// costs no more memory than the limit.
-bool readToken(std::FILE* stream, std::string& tokenBuffer, std::size_t keep = std::string::npos) {
-    tokenBuffer.clear();
-    int c = std::getc(stream);
-    while (c != EOF && std::isspace(c))
-        c = std::getc(stream);
-    if (c == EOF) return false;
-    while (c != EOF && !std::isspace(c)) {
-        if (tokenBuffer.size() < keep) tokenBuffer.push_back(char(c));
-        c = std::getc(stream);
-    }
-    if (c != EOF) std::ungetc(c, stream);
-    // A NUL byte inside a token ends it as a C string.
-    tokenBuffer.resize(std::strlen(tokenBuffer.c_str()));
-    return true;
-}
-
-// Every token up to "$$$" is required: a file that ends earlier cannot be used.
-void readRequiredToken(std::FILE* stream, std::string& tokenBuffer,
-                       std::size_t keep = std::string::npos) {
-    if (!readToken(stream, tokenBuffer, keep))
+// Every token up to "$$$" is required: a file that ends earlier cannot be used. A
+// header is kept to 101 characters, enough to show the first 100 in its message; a
+// sequence to one more than the longest allowed, so that reading stops there.
+void readRequiredToken(std::FILE* stream, std::string& tokenBuffer, std::size_t limit,
+                       bool& tooLong) {
+    if (!readBoundedToken(stream, tokenBuffer, limit, tooLong))
         failWith("The sequence file ends before its \"$$$\" terminator\n");
 }
 
@@ -53,17 +34,29 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
     sequences.start.clear();
     sequences.length.clear();
 
+    // A mark left by an editor at the very start is no part of the first header.
+    skipByteOrderMark(seqFile);
     geneCount = 0;
-    readRequiredToken(seqFile, tokenBuffer);
+    bool tooLong = false;
+    bool unmarkedHeaderSeen = false;
+    readRequiredToken(seqFile, tokenBuffer, longestHeaderKept, tooLong);
     while (tokenBuffer != "$$$") {
+        // A token cut short by a NUL byte is judged by what comes before the NUL; the
+        // rest of its line is skipped below like any description.
         if (tokenBuffer.size() > std::size_t(longestHeader))
             failWith("We require the name of the genes contains less than 20 letters %s\n",
-                     tokenBuffer.c_str());
+                     echoOfInput(tokenBuffer).c_str());
         // The first character is the header marker, whatever it is. A token that a NUL
         // byte cut to nothing leaves no name either.
         if (tokenBuffer.size() <= 1) failWith("The name of gene %d is empty\n", geneCount);
         if (geneCount >= maxGenes)
             failWith("We can only calculate for less than %d genes\n", maxGenes);
+        if (tokenBuffer[0] != '>' && !unmarkedHeaderSeen) {
+            unmarkedHeaderSeen = true;
+            warnThat("the header of gene %d, %s, does not start with '>'; its first character "
+                     "is dropped all the same (later ones are not reported)\n",
+                     geneCount, tokenBuffer.c_str());
+        }
 
         growOrFail(geneNames, (std::size_t(geneCount) + 1) * nameSlot, inputSpace);
         std::memcpy(&geneNames[std::size_t(geneCount) * nameSlot], tokenBuffer.c_str() + 1,
@@ -72,8 +65,8 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
         readTheLine(seqFile);
 
         for (int s = 0; s < speciesCount; ++s) {
-            readRequiredToken(seqFile, tokenBuffer, std::size_t(longestSequence) + 1);
-            if (tokenBuffer.size() > std::size_t(longestSequence))
+            readRequiredToken(seqFile, tokenBuffer, std::size_t(longestSequence), tooLong);
+            if (tooLong)
                 failWith("The %d-th gene in the %d-th species is longer than the maxSeqLength\n",
                          geneCount, s);
             try {
@@ -86,7 +79,7 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
             if (counts != nullptr) nucleotideCount(tokenBuffer.c_str(), counts);
         }
         ++geneCount;
-        readRequiredToken(seqFile, tokenBuffer);
+        readRequiredToken(seqFile, tokenBuffer, longestHeaderKept, tooLong);
     }
 }
 

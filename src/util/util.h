@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // Fixed slot widths of the run's flat arrays.
@@ -29,6 +30,32 @@ constexpr int successStatus = 0;     // exit status after a completed run
 #ifdef GESTREL_FAIL_UNWINDS
 struct RunFailure {};
 #endif
+
+// Echoes at most 100 bytes of input in a message: a longer text is shown as its
+// first 100 bytes followed by "...".
+std::string echoOfInput(const std::string& text);
+
+// The second line of a file problem, on standard error only: "gestrel: PATH: REASON",
+// the reason being strerror(errorNumber). A path longer than 100 bytes is shown by
+// its last 100, where the file name is.
+void reportFileProblem(const std::string& path, int errorNumber);
+
+// A warning on standard error only: "gestrel: warning: " and the printf-style text.
+void warnThat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Text input ----------------------------------------------------------------
+
+// Skips a UTF-8 byte-order mark (EF BB BF) at the current place, which must be the
+// start of the file; anything else is left to be read.
+void skipByteOrderMark(std::FILE* stream);
+
+// Reads the next whitespace-delimited token into `token`, as a "%s" conversion would:
+// leading white space is skipped and the delimiter after the token is left unread.
+// Returns false when the input ends before any character of a token. Reading stops
+// as soon as the token is longer than `limit` (the token then holds limit + 1
+// characters and tooLong is set), so that a runaway token costs neither memory nor
+// time; a NUL byte ends the kept token as a C string.
+bool readBoundedToken(std::FILE* stream, std::string& token, std::size_t limit, bool& tooLong);
 
 // Grows a scratch or state array to at least `size` elements (new ones zero), or
 // fails with that place's numbered message when memory runs out. Scratch kept for

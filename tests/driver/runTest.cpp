@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "childProcess.h"
 #include "driver/driver.h"
 #include "model/model.h"
 
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RunResult {
-    std::string output;
+    std::string output; // standard output
+    std::string errors; // standard error
     int status;
 };
 
@@ -42,15 +44,9 @@ class ProgramRun : public ::testing::Test {
 
     RunResult run(const std::string& arguments = "control.txt") {
         const std::string command =
-            "cd '" + dir.string() + "' && '" GESTREL_BINARY "' " + arguments + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        const int status = pclose(pipe);
-        return {output, WEXITSTATUS(status)};
+            "cd " + quoted(dir.string()) + " && '" GESTREL_BINARY "' " + arguments;
+        const ProgramResult result = runCommand(command, dir.parent_path());
+        return {result.out, result.err, result.status};
     }
 
     // A valid two-species setup whose control rows can be replaced one by one.
@@ -105,6 +101,67 @@ TEST_F(ProgramRun, ControlFileProblemsEachGetTheirLine) {
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(fs::exists(dir / "genes_2_2_params_4096_1_Temp.txt"));
     }
+}
+
+TEST_F(ProgramRun, NumericRowsThatIntCannotHoldAreRefusedWhenRead) {
+    struct Case {
+        const char* control;
+        const char* message; // nullptr: the run goes through
+    } cases[] = {
+        // Would wrap round to 1 refinement.
+        {"./ genes.fa params.txt 20 2 5 12 4294967297 2 0",
+         "The control file's row 8 is out of range\n"},
+        {"./ genes.fa params.txt -2147483650 2 5 12 1 2 0",
+         "The control file's row 4 is out of range\n"},
+        {"./ genes.fa params.txt 20 2 5 12 1 2 99999999999999999999999999",
+         "The control file's row 10 is out of range\n"},
+        // Read in order: the species check comes before row 6 is looked at.
+        {"./ genes.fa params.txt 20 9 2147483648 12 1 2 0",
+         "The species number must be 2, 3 or 4\n"},
+        {"./ genes.fa params.txt 20 2 5 12 1 +2147483648 0",
+         "The control file's row 9 is out of range\n"},
+        // Leading zeros do not count, and the extremes of int are accepted.
+        {"./ genes.fa params.txt 2147483647 2 5 12 1 2 0000000000000000000001", nullptr},
+        {"./ genes.fa params.txt 20 2 5 12 -2147483648 2 0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        writeTwoSpecies(c.control);
+        const RunResult result = run();
+        if (c.message == nullptr) {
+            EXPECT_EQ(result.output, "");
+            EXPECT_EQ(result.status, 0);
+            continue;
+        }
+        EXPECT_EQ(result.output, c.message);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3)
+            << "no file beyond the three inputs";
+    }
+}
+
+TEST_F(ProgramRun, ByteOrderMarksAtTheStartOfEachFileAreSkipped) {
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+    ASSERT_EQ(run().status, 0);
+    const std::string name = "genes_1_2_params_4096_1_MotifFound.txt";
+    const std::string plain = fileText(dir / name);
+    ASSERT_NE(plain, "");
+    const std::string mark = "\xEF\xBB\xBF";
+    for (const char* file : {"control.txt", "params.txt", "genes.fa"}) {
+        SCOPED_TRACE(file);
+        writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+        write(file, mark + fileText(dir / file));
+        fs::remove(dir / name);
+        const RunResult result = run();
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fileText(dir / name), plain);
+    }
+    // Only at the very start: a mark after it is the first character of the header.
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+    write("genes.fa", " " + mark + fileText(dir / "genes.fa"));
+    EXPECT_EQ(run().status, 0);
+    EXPECT_NE(fileText(dir / name).find("\xBB\xBF>g1\t"), std::string::npos);
 }
 
 TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
@@ -205,6 +262,10 @@ TEST(OutputNames, FollowTheStemAndParameterRules) {
         {"", "run.1.fa", 1, 2, "abcd", "run.1_1_2__4096_1_Temp.txt"},
         {"", ".fa", 1, 2, "p.txt2", "_1_2_p._4096_1_Temp.txt"},
         {"x/", "genes", -1, 0, "pars/tree.txt", "x/genes_-1_0_pars/tree_4096_1_Temp.txt"},
+        // A dot counts only after the last '/'.
+        {"", "set.v2/genes", 1, 2, "p.txt", "set.v2/genes_1_2_p_4096_1_Temp.txt"},
+        {"", "set.v2/genes.fa", 1, 2, "p.txt", "set.v2/genes_1_2_p_4096_1_Temp.txt"},
+        {"a.b/", "c.d/.fa", 1, 2, "p.txt", "a.b/c.d/_1_2_p_4096_1_Temp.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

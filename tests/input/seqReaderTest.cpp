@@ -99,7 +99,7 @@ TEST(SeqReader, FailuresPrintTheirMessageAndExitOne) {
         const char* name;
         std::string text;
         int maxGenes;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"header of 21",
          ">g0\nACGTACGTAC\nACGTACGTAC\n>ABCDEFGHIJKLMNOPQRST desc\nACGTAC\nAC\n$$$\n", 10,
@@ -118,6 +118,20 @@ TEST(SeqReader, FailuresPrintTheirMessageAndExitOne) {
         {"empty first name", "x\nAC\nAC\n$$$\n", 10, "The name of gene 0 is empty\n"},
         {"sequence of 100001", ">g0\nACGT\n" + longSecond + "\n$$$\n", 10,
          "The 0-th gene in the 1-th species is longer than the maxSeqLength\n"},
+        // Counted as read: a NUL byte does not make a runaway token short.
+        {"sequence of 100001 after a NUL",
+         ">g0\nACGT\nAC" + std::string(1, '\0') + std::string(99998, 'A') + "\n$$$\n", 10,
+         "The 0-th gene in the 1-th species is longer than the maxSeqLength\n"},
+        // Over-long names are shown whole up to 100 bytes, beyond that cut with "...".
+        {"header of 100", ">" + std::string(99, 'n') + "\nAC\nAC\n$$$\n", 10,
+         ("We require the name of the genes contains less than 20 letters >" +
+          std::string(99, 'n') + "\n")},
+        {"header of 101", ">" + std::string(100, 'n') + "\nAC\nAC\n$$$\n", 10,
+         ("We require the name of the genes contains less than 20 letters >" +
+          std::string(99, 'n') + "...\n")},
+        {"header of a million", ">" + std::string(1000000, 'n') + " x\nAC\nAC\n$$$\n", 10,
+         ("We require the name of the genes contains less than 20 letters >" +
+          std::string(99, 'n') + "...\n")},
         {"empty file", "", 10, "The sequence file ends before its \"$$$\" terminator\n"},
         {"only white space", " \n\t\r\n", 10,
          "The sequence file ends before its \"$$$\" terminator\n"},
@@ -161,6 +175,30 @@ TEST(SeqReader, HeadersDescriptionsAndCrlf) {
             SCOPED_TRACE(c.sequence);
             EXPECT_STREQ(r.sequences.of(c.g, c.s), c.sequence);
             EXPECT_EQ(r.sequences.lengthOf(c.g, c.s), int(std::strlen(c.sequence)));
+        }
+    }
+}
+
+TEST(SeqReader, AByteOrderMarkAtTheVeryStartIsSkipped) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* firstName;
+    } cases[] = {
+        {"mark", "\xEF\xBB\xBF>g0\nACGT\nACGT\n$$$\n", "g0"},
+        {"mark and a blank line", "\xEF\xBB\xBF\n>g0\nACGT\nACGT\n$$$\n", "g0"},
+        {"half a mark", "\xEF\xBB>g0\nACGT\nACGT\n$$$\n", "\xBB>g0"},
+        {"a mark later", " \xEF\xBB\xBF>g0\nACGT\nACGT\n$$$\n", "\xBB\xBF>g0"},
+        {"no mark", ">g0\nACGT\nACGT\n$$$\n", "g0"},
+    };
+    for (const auto& c : cases) {
+        for (int variant : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", variant " << variant);
+            Reading r;
+            readText(c.text, 10, 2, variant, r);
+            ASSERT_EQ(r.geneCount, 1);
+            EXPECT_STREQ(r.nameOf(0), c.firstName);
+            EXPECT_STREQ(r.sequences.of(0, 1), "ACGT");
         }
     }
 }
