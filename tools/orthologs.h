@@ -1,0 +1,65 @@
+// One FASTA file per species turned into gene families: the readers, their checks and
+// messages, and the matching of orthologs by name or through a map file, shared by
+// gestrel-prepare and gestrel-discover so both accept and refuse the same input.
+// Every problem ends the program through failArgument with one line naming the file
+// and line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct FastaRecord {
+    std::string name;
+    std::string sequence;
+};
+
+struct FastaFile {
+    std::string path;
+    std::vector<FastaRecord> records;
+    std::unordered_map<std::string, std::size_t> byName;
+};
+
+// Reads a FASTA file: letters only (blanks within a line skipped), distinct names (the
+// first word of a header). `uppercase` upper-cases every letter.
+FastaFile readFasta(const char* program, const std::string& path, bool uppercase);
+
+// A map file: per gene one sequence name per species, whitespace-separated; lines
+// starting with # are skipped.
+std::vector<std::vector<std::string>> readMap(const char* program, const std::string& path,
+                                              std::size_t speciesCount);
+
+// gestrel reads exactly 4n + 32(n-1) probabilities; a file of another length belongs to
+// another species count (or is broken), which gestrel itself would not notice.
+void checkParameterFile(const char* program, const std::string& path, std::size_t speciesCount);
+
+// Per gene, the sequence name to look up in each species: the map's lines, or every
+// species-0 name in every species.
+std::vector<std::vector<std::string>>
+namesToMatch(const std::vector<FastaFile>& fastas,
+             const std::vector<std::vector<std::string>>* map);
+
+struct Gene {
+    std::string name;                     // as written to the sequence file
+    std::vector<std::string> sourceNames; // per species
+    std::vector<const std::string*> sequences;
+    std::vector<std::string> trimmed;   // per species; used when not empty
+    std::vector<std::size_t> keptStart; // per species, 0-based start of the kept part
+};
+
+// The sequence of species s as gestrel sees it.
+inline const std::string& keptSequence(const Gene& gene, std::size_t s) {
+    return gene.trimmed[s].empty() ? *gene.sequences[s] : gene.trimmed[s];
+}
+
+// The genes found in every species with a usable sequence. Sequences longer than
+// trimTo (0: none) keep their last trimTo bases (the first with trimFromStart); genes
+// missing somewhere, with an empty sequence or with one longer than gestrel's 100000
+// bases are left out with one line each on standard error. `trimmedCount` counts the
+// sequences cut.
+std::vector<Gene> matchGenes(const char* program, const std::vector<FastaFile>& fastas,
+                             const std::vector<std::vector<std::string>>& wanted, long long trimTo,
+                             bool trimFromStart, std::size_t& trimmedCount);
+
+constexpr std::size_t longestSequence = 100000; // gestrel's limit per sequence
