@@ -1,0 +1,188 @@
+// gestrel-discover as a user runs it: sites come back in each FASTA file's own frame
+// after trimming, the folder appears only when complete, and bad input is refused with
+// one line and no folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "childProcess.h"
+#include "discover.h"
+#include "familyFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) { return emptyFolder(GESTREL_DISCOVER_SCRATCH, name); }
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+ProgramResult discover(const std::string& arguments) {
+    return runCommand(quoted(GESTREL_DISCOVER_BINARY) + " " + arguments, GESTREL_DISCOVER_SCRATCH);
+}
+
+// A family written as FASTA files, every sequence led by `extra` random bases that
+// --trim-to cuts off again; species 1 names its sequences differently, through a map.
+std::string writeFamily(const fs::path& folder, const Family& family, int extra) {
+    std::string files;
+    Family shown = family;
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        for (int s = 0; s < family.speciesCount; ++s) {
+            std::string lead;
+            for (int j = 0; j < extra; ++j)
+                lead += "ACGT"[(g * 7 + s * 3 + j * j) % 4];
+            shown.seqs[g][s] = lead + family.seqs[g][s];
+            if (s == 1) shown.names[g][s] = "sp1_" + family.names[g][s];
+        }
+    std::string map;
+    for (std::size_t g = 0; g < family.seqs.size(); ++g) {
+        for (int s = 0; s < family.speciesCount; ++s)
+            map += shown.names[g][s] + (s + 1 < family.speciesCount ? "\t" : "\n");
+    }
+    writeFile(folder / "map.txt", map);
+    writeFile(folder / "params.txt", uniformParameters(family.speciesCount));
+    for (int s = 0; s < family.speciesCount; ++s) {
+        const fs::path path = folder / ("s" + std::to_string(s) + ".fa");
+        writeFile(path, fastaText(shown, s));
+        files += " " + quoted(path.string());
+    }
+    return files;
+}
+
+// The sequences of a FASTA file by name.
+std::map<std::string, std::string> readFastaFile(const fs::path& path) {
+    std::map<std::string, std::string> sequences;
+    std::string name;
+    for (const std::string& line : linesOfText(fileText(path))) {
+        if (!line.empty() && line[0] == '>')
+            name = line.substr(1);
+        else
+            sequences[name] += line;
+    }
+    return sequences;
+}
+
+TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
+    const fs::path folder = scratch("trimmed");
+    FixtureSpec spec;
+    spec.genes = 10;
+    spec.length = 300;
+    spec.planted = "TGACGTCAGT";
+    const Family family = fixtureFamily(spec);
+    const std::string files = writeFamily(folder, family, 150);
+    const fs::path out = folder / "out";
+    const ProgramResult run = discover("--out " + quoted(out.string()) + " --params " +
+                                       quoted((folder / "params.txt").string()) + " --map " +
+                                       quoted((folder / "map.txt").string()) +
+                                       " --preset quick --threads 2 --trim-to 300" + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+    EXPECT_TRUE(fs::exists(out / "runs" / "w5-12" / "control.txt"));
+    EXPECT_NE(run.err.find("best motif motif1"), std::string::npos) << run.err;
+
+    std::vector<std::map<std::string, std::string>> fasta;
+    for (int s = 0; s < 3; ++s)
+        fasta.push_back(readFastaFile(folder / ("s" + std::to_string(s) + ".fa")));
+    const std::vector<std::string> lines = linesOfText(fileText(out / "sites.tsv"));
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "motif\tgene\tspecies\tsequence\tstart\tend\tstrand\tword\tscore");
+    bool sawMotif1 = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const std::vector<std::string> f = fieldsOf(lines[i]);
+        ASSERT_EQ(f.size(), 9u);
+        const int s = std::stoi(f[2]);
+        const std::string& sequence = fasta[s].at(f[3]);
+        const std::size_t start = std::stoul(f[4]), end = std::stoul(f[5]);
+        ASSERT_GT(start, 150u); // the trimmed-off lead holds no site
+        ASSERT_LE(end, sequence.size());
+        std::string word = sequence.substr(start - 1, end - start + 1);
+        if (f[6] == "-") word = reverseComplementWord(word);
+        EXPECT_EQ(word, f[7]);
+        if (s == 1) {
+            EXPECT_EQ(f[3].rfind("sp1_", 0), 0u);
+        }
+        if (f[0] == "motif1") sawMotif1 = true;
+    }
+    EXPECT_TRUE(sawMotif1);
+
+    const std::vector<std::string> summary = linesOfText(fileText(out / "summary.tsv"));
+    ASSERT_GE(summary.size(), 2u);
+    EXPECT_EQ(summary[0].rfind("rank\tmotif\tconsensus\twidth\tsites\tgenes\tevalue\tbest_match\t"
+                               "best_match_evalue\torigin",
+                               0),
+              0u);
+    const std::string meme = fileText(out / "motifs.meme");
+    EXPECT_NE(meme.find("MOTIF motif1 "), std::string::npos);
+    EXPECT_NE(meme.find(" E= "), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "motif1_rc.svg"));
+    EXPECT_TRUE(fs::exists(out / "report.html"));
+}
+
+TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
+    const fs::path folder = scratch("refused");
+    FixtureSpec spec;
+    spec.genes = 5;
+    spec.length = 60;
+    const Family family = fixtureFamily(spec);
+    const std::string files = writeFamily(folder, family, 0);
+    FixtureSpec small = spec;
+    small.genes = 2;
+    fs::create_directories(folder / "two");
+    const std::string twoGenes = writeFamily(folder / "two", fixtureFamily(small), 0);
+    writeFile(folder / "bad.fa", ">gene1\nACGT1ACGT\n");
+    fs::create_directories(folder / "full");
+    writeFile(folder / "full" / "keep.txt", "mine");
+    const std::string params = " --params " + quoted((folder / "params.txt").string());
+    const std::string map = " --map " + quoted((folder / "map.txt").string());
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"an output folder in use",
+         "--out " + quoted((folder / "full").string()) + params + map + files,
+         "exists and is not empty"},
+        {"fewer than three genes",
+         "--out " + quoted((folder / "out").string()) + " --params " +
+             quoted((folder / "two" / "params.txt").string()) + " --map " +
+             quoted((folder / "two" / "map.txt").string()) + twoGenes,
+         "2 genes left, at least 3 are needed"},
+        {"a digit in a sequence",
+         "--out " + quoted((folder / "out").string()) + params + " " +
+             quoted((folder / "bad.fa").string()) + " " + quoted((folder / "bad.fa").string()) +
+             " " + quoted((folder / "bad.fa").string()),
+         "line 2: character '1' in column 5 is not a letter"},
+        {"no tree", "--out " + quoted((folder / "out").string()) + map + files,
+         "give either --params or --branch-lengths"},
+        {"two trees",
+         "--out " + quoted((folder / "out").string()) + params +
+             " --branch-lengths 0.1,0.1,0.1,0.1" + map + files,
+         "give either --params or --branch-lengths"},
+        {"one species",
+         "--out " + quoted((folder / "out").string()) + params + " " +
+             quoted((folder / "s0.fa").string()),
+         "give 2 to 4 FASTA files"},
+        {"an unknown preset",
+         "--out " + quoted((folder / "out").string()) + params + map + " --preset fast" + files,
+         "--preset must be quick, default or thorough"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const ProgramResult run = discover(test.arguments);
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = linesOfText(run.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("gestrel-discover: ", 0), 0u) << run.err;
+        EXPECT_NE(lines.back().find(test.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+        EXPECT_FALSE(fs::exists(folder / "out.partial"));
+    }
+    EXPECT_EQ(fileText(folder / "full" / "keep.txt"), "mine");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// Copies of one motif are merged into its best member: the reverse complement, a copy
+// shifted by a base or two, a candidate sharing most sites; a different motif is not.
+#include <gtest/gtest.h>
+
+#include "discover.h"
+#include "familyFixture.h"
+
+namespace {
+
+const Column uniform = {0.25, 0.25, 0.25, 0.25};
+
+Candidate fromWord(const std::string& word, const std::string& origin, double statistic) {
+    Candidate candidate;
+    candidate.source = "test";
+    candidate.origin = origin;
+    for (int g = 0; g < 10; ++g)
+        candidate.words.emplace_back(g, word);
+    candidate.columns = columnsFromWords(candidate.words, int(word.size()), uniform);
+    candidate.statistic = statistic;
+    candidate.evalue = 10.0 / statistic;
+    candidate.genesWithHits = 10;
+    return candidate;
+}
+
+TEST(MatrixSimilarity, SameMotifOnEitherStrandOrShifted) {
+    const std::string motif = "TGACGTCAGT";
+    struct Case {
+        const char* what;
+        std::string other;
+        bool same;
+    } cases[] = {
+        {"itself", motif, true},
+        {"reverse complement", reverseComplementWord(motif), true},
+        {"shifted by one", "GACGTCAGTA", true},
+        {"shifted by two, reverse strand", reverseComplementWord("ACGTCAGTCC"), true},
+        {"a core of it", "ACGTCAG", true},
+        {"another motif", "CCATTAGGGC", false},
+        {"a poly-A run", "AAAAAAAAAA", false},
+    };
+    const std::vector<Column> a = fromWord(motif, "a", 1).columns;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const double similarity = matrixSimilarity(a, fromWord(test.other, "b", 1).columns);
+        if (test.same)
+            EXPECT_GE(similarity, 0.7);
+        else
+            EXPECT_LT(similarity, 0.7);
+    }
+}
+
+TEST(MergeCandidates, TheBestMemberRepresentsTheMotif) {
+    std::vector<Candidate> candidates = {
+        fromWord("TGACGTCAGT", "first found", 5.0),
+        fromWord(reverseComplementWord("GACGTCAGTA"), "shifted, other strand", 9.0),
+        fromWord("CCATTAGGGC", "other motif", 7.0),
+        fromWord(reverseComplementWord("TGACGTCAGT"), "reverse complement", 3.0),
+    };
+    const std::vector<std::size_t> ranked = mergeCandidates(candidates);
+    ASSERT_EQ(ranked.size(), 2u);
+    EXPECT_EQ(candidates[ranked[0]].origin, "shifted, other strand");
+    EXPECT_EQ(candidates[ranked[0]].members, (std::vector<std::size_t>{1, 0, 3}));
+    EXPECT_EQ(candidates[ranked[1]].origin, "other motif");
+}
+
+TEST(MergeCandidates, SharedSitesMergeDissimilarMatrices) {
+    Candidate a = fromWord("TGACGTCAGT", "a", 5.0);
+    Candidate b = fromWord("CCATTAGGGC", "b", 4.0);
+    for (int g = 0; g < 6; ++g) {
+        a.hits.push_back(Site{g, 0, 100, false, 10.0});
+        b.hits.push_back(Site{g, 0, 104, true, 10.0}); // overlapping windows
+    }
+    std::vector<Candidate> candidates = {a, b};
+    EXPECT_EQ(mergeCandidates(candidates).size(), 1u);
+    candidates[1].hits.clear();
+    for (int g = 0; g < 6; ++g)
+        candidates[1].hits.push_back(Site{g, 0, 200, true, 10.0});
+    candidates[0].members.clear();
+    EXPECT_EQ(mergeCandidates(candidates).size(), 2u);
+}
+
+TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
+    struct Case {
+        const char* word;
+        bool low;
+    } cases[] = {{"AAAAAAAAAA", true},  {"ATATATATAT", true}, {"AATTATTAAT", true},
+                 {"GAGAAGGAGA", true},  {"CACGTGAC", false},  {"TGACGTCAGT", false},
+                 {"ATAGAGCATA", false}, {"CCATTAGGGC", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.word);
+        EXPECT_EQ(isLowComplexity(fromWord(test.word, "w", 1).columns), test.low);
+    }
+}
+
+} // namespace

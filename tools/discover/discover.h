@@ -1,0 +1,242 @@
+// gestrel-discover's library: gene families read from one FASTA file per species, the
+// searches that propose candidate motifs (runs of the gestrel program, a word searcher
+// of our own, peer finders), the conserved-hit statistic that scores every candidate
+// against control families, the merging of copies of one motif, E-values from the
+// shipped calibration, and the files of the output folder.
+//
+// Coordinates inside are 0-based on the forward strand of the sequence as gestrel sees
+// it (after trimming); only the output files turn them into each FASTA file's own frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "motif.h"
+
+// ---- Gene families (family.cpp) ----
+
+// The input as the searches see it: per gene and species the kept sequence, its name in
+// that species' FASTA file and where the kept part starts in it.
+struct Family {
+    int speciesCount = 0;
+    std::vector<std::string> fastaPaths;           // per species
+    std::vector<std::string> geneNames;            // species-0 sequence names
+    std::vector<std::vector<std::string>> seqs;    // [g][s], trimmed as gestrel sees them
+    std::vector<std::vector<std::string>> names;   // [g][s], name in species s's file
+    std::vector<std::vector<std::size_t>> offsets; // [g][s], kept part's 0-based start
+    std::vector<std::vector<std::size_t>> lengths; // [g][s], whole sequence in the file
+    bool geneAtStart = false; // sequences start at the gene instead of ending at it
+};
+
+// Base frequencies A C G T of the upper-case bases of every sequence (lower case and
+// other letters are masked, as gestrel treats them), with one pseudo-count each.
+Column baseComposition(const Family& family);
+
+// The genes as gestrel's sequence file: ">g00001" (numbered in file order, so no name
+// limit applies), one line per species, then "$$$".
+std::string sequenceFileText(const Family& family);
+
+// A gestrel parameter file as numbers: node backgrounds, then the motif and background
+// substitution matrices of every branch (16 each, branch k-1 leads to node k).
+struct TreeParameters {
+    int speciesCount = 0;
+    std::vector<double> values;
+};
+// Reads the numbers of a checked parameter file.
+TreeParameters parseParameters(const std::string& text, int speciesCount);
+// The parent node of tree node k (k >= 1) in gestrel's ladder tree.
+int parentNode(int k, int speciesCount);
+// The background substitution matrix of the branch into node k.
+const double* backgroundMatrix(const TreeParameters& tree, int k);
+
+// ---- Control families (control.cpp) ----
+
+// A family of the same shape without a shared motif: per gene one ancestral sequence
+// drawn from an order-3 Markov chain fitted to the species-0 sequences, evolved down the
+// tree with the parameter file's background matrices, each species then keeping as many
+// bases as its real sequence. The same seed gives the same family.
+Family controlFamily(const Family& family, const TreeParameters& tree, std::uint64_t seed);
+
+// ---- Candidates (candidate.cpp) ----
+
+// One window of a motif in one sequence: 0-based start on the forward strand of the
+// kept sequence; `reverse` when the motif reads on the reverse strand there.
+struct Site {
+    int gene = 0;
+    int species = 0;
+    int start = 0;
+    bool reverse = false;
+    double score = 0.0; // log-odds in bits
+};
+
+// A proposed motif and what scoring found for it.
+struct Candidate {
+    std::string source; // the kind of search, for the per-source calibration
+    std::string origin; // where it came from: "runs/w6-12 motif3", "glam2 species0 #2"
+    std::vector<Column> columns;
+    // The words behind the matrix, per gene (species 0 only for gestrel's records), read
+    // in the motif's orientation; leave-one-gene-out scoring removes a gene's own words.
+    std::vector<std::pair<int, std::string>> words;
+
+    bool lowComplexity = false;
+    double statistic = 0.0; // -log10 of the conserved-hit enrichment p-value
+    double z = 0.0;         // the statistic standardised for its source
+    double evalue = 0.0;
+    double threshold = 0.0;           // log-odds a conserved hit reaches
+    int genesWithHits = 0;            // genes with a conserved hit
+    std::vector<Site> hits;           // best window per species in those genes
+    std::vector<std::size_t> members; // merged candidates (indices), the representative first
+};
+
+// Probabilities from counts of words with one pseudo-count spread by the background.
+std::vector<Column> columnsFromWords(const std::vector<std::pair<int, std::string>>& words,
+                                     int width, const Column& background);
+
+// The records of one gestrel results file as candidates: each record's species-0 words
+// (as they read on their strand) make its matrix. Returns false with `problem` set when
+// the file cannot be read as results of this family.
+bool candidatesFromResults(const std::string& resultsText, const Family& family,
+                           const std::string& source, const std::string& originPrefix,
+                           std::vector<Candidate>& candidates, std::string& problem);
+
+// ---- Scoring (score.cpp) ----
+
+// Log-odds in bits, j * 4 + b.
+std::vector<double> logOddsTable(const std::vector<Column>& columns, const Column& background);
+// The best window of a sequence on either strand; windows touching a masked letter are
+// skipped. False when the sequence has no window.
+bool bestWindow(const std::vector<double>& table, int width, const std::string& sequence,
+                Site& site);
+
+// Consensus of high DUST score, or columns falling almost all on one side of one base
+// partition (A/T vs C/G, A/G vs C/T, A/C vs G/T): repeats and biased stretches that are
+// conserved everywhere and would be called in every family.
+bool isLowComplexity(const std::vector<Column>& columns);
+
+// Fills statistic, threshold, genesWithHits and hits. A gene's conserved score is the
+// lower of its best species-0 window and its best window in any other species; the
+// statistic is the best -log10 binomial tail of genes above a threshold, over thresholds
+// at fixed upper quantiles of the controls' conserved scores.
+void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
+                    const Column& background);
+
+// ---- Merging and significance (merge.cpp) ----
+
+// The best column-correlation similarity of two matrices over either strand and every
+// shift with enough overlap, from -1 to 1.
+double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>& b);
+// Share of the smaller hit set whose windows overlap a window of the other.
+double sharedSites(const Candidate& a, const Candidate& b, int widthA, int widthB);
+
+// Standardises each candidate's statistic for its source and gives it an E-value from
+// the calibration table, for `tested` motifs reported per run.
+void assignEvalues(std::vector<Candidate>& candidates);
+
+// Orders candidates by E-value (ties by statistic) and merges copies of the same motif
+// (either strand, shifted, or sharing most sites) into the best one; returns the
+// representatives' indices in rank order, each with its members listed.
+std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
+
+// The E-value of a standardised statistic from the shipped table.
+double evalueOf(double z);
+// Source constants of the table: mean and standard deviation of the statistic on null
+// families; sources missing from the table share the "other" row.
+void sourceConstants(const std::string& source, double& mean, double& sd);
+
+// ---- Output (output.cpp) ----
+
+struct DiscoveredMotif {
+    std::string id; // "motif1" in rank order
+    const Candidate* best = nullptr;
+    std::vector<const Candidate*> members; // besides the best
+};
+
+struct RunDescription {
+    std::string name;     // folder under runs/
+    std::string settings; // in words
+    std::string command;  // how to repeat it
+    double seconds = 0.0;
+    std::size_t records = 0;
+};
+
+struct Provenance {
+    std::string commandLine;
+    std::string version;
+    std::vector<RunDescription> runs;
+    std::vector<std::string> notes; // members missing and the like
+};
+
+// IUPAC consensus: a base above half that also doubles the runner-up, else the pair
+// holding three quarters, else N.
+std::string iupacConsensus(const std::vector<Column>& columns);
+
+std::string summaryTsv(const std::vector<DiscoveredMotif>& motifs);
+// Sites in each FASTA file's own frame: 1-based inclusive forward-strand coordinates.
+std::string sitesTsv(const std::vector<DiscoveredMotif>& motifs, const Family& family);
+// BED6, one track per species, sorted by sequence name and start within it.
+std::string sitesBed(const std::vector<DiscoveredMotif>& motifs, const Family& family);
+std::string memeText(const std::vector<DiscoveredMotif>& motifs, const Column& background);
+std::string jasparText(const DiscoveredMotif& motif);
+// The logo of a matrix, the reverse complement when `reverse`.
+std::string motifLogo(const DiscoveredMotif& motif, bool reverse);
+std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family& family,
+                       const Provenance& provenance);
+
+// The word a site reads in the motif's orientation.
+std::string siteWord(const Site& site, int width, const Family& family);
+// 1-based inclusive forward coordinates of a site in its FASTA sequence.
+void siteInFasta(const Site& site, int width, const Family& family, std::size_t& first,
+                 std::size_t& last);
+
+// ---- Runs of other programs (runs.cpp) ----
+
+// One run of the gestrel program: control rows 6 to 10 and its parameter file.
+struct RunPlan {
+    std::string name; // folder under runs/
+    int minWidth = 5;
+    int maxWidth = 12;
+    int seeds = 10;
+    int sweeps = 100;
+    int backgroundFromSequences = 1;
+    std::string parametersName; // file name inside the run folder
+    std::string parametersText;
+};
+
+// The settings of a preset: how many gestrel runs of which widths, how many seeds and
+// sweeps, and how many control families score the candidates.
+struct Preset {
+    std::vector<RunPlan> runs; // parameters not yet filled in
+    int controls = 2;
+    bool glam2 = true;
+    int glam2Alignments = 10;
+    int glam2Iterations = 2000;
+};
+// False for an unknown name.
+bool presetNamed(const std::string& name, Preset& preset);
+
+// gestrel's control file for a run of `genes` genes of `species` species.
+std::string controlFileText(const RunPlan& run, std::size_t genes, int species);
+// "widths 6-12, 20 seeds x 300 sweeps, background from the sequences, params.txt"
+std::string runSettingsText(const RunPlan& run);
+
+// A program run as a child process in a folder, its standard output and error kept.
+struct ChildJob {
+    std::string name;
+    std::vector<std::string> arguments; // program first
+    std::string folder;                 // working folder
+    std::string outPath, errPath;       // relative to the folder
+    int status = -1;                    // exit status; -1: did not start or was killed
+    double seconds = 0.0;
+};
+// Runs the jobs, at most `parallel` at a time, with GESTREL_THREADS=1 in their
+// environment so the runs side by side do not also spread over threads. `progress` is
+// called after each job ends with the number done.
+void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::size_t done, void*),
+             void* context);
+
+// The gestrel program: beside this one, in the build tree's top folder, or on PATH.
+// Empty when none is found.
+std::string findProgram(const std::string& name, const std::string& self);

@@ -1,0 +1,539 @@
+// gestrel-discover: motifs shared by the promoters of orthologous genes, from one FASTA
+// file per species to a folder of ranked motifs with E-values, in one command.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "discover.h"
+#include "driver/version.h"
+#include "options.h"
+#include "orthologs.h"
+#include "substitution.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* program = "gestrel-discover";
+constexpr const char* markerName = ".gestrel-discover"; // marks a folder as ours
+constexpr std::size_t fewestGenes = 3;
+constexpr std::size_t mostReported = 20;
+
+void printUsage() {
+    std::printf(
+        "Usage: gestrel-discover --out DIR [--params FILE | --branch-lengths L1,L2,...]\n"
+        "                        [--map FILE] [--preset quick|default|thorough] [--threads N]\n"
+        "                        SPECIES0.fa SPECIES1.fa [SPECIES2.fa [SPECIES3.fa]]\n"
+        "\n"
+        "Finds motifs shared by the upstream regions of orthologous genes and writes them,\n"
+        "ranked by E-value (the number of motifs at least this good to expect in data\n"
+        "without a shared motif), into DIR:\n"
+        "  summary.tsv    one row per motif: rank, motif, consensus, width, sites, genes,\n"
+        "                 evalue, best_match, best_match_evalue, origin, source, statistic,\n"
+        "                 members\n"
+        "  sites.tsv      one row per site: motif, gene, species, sequence, start, end,\n"
+        "                 strand, word, score; start and end 1-based, inclusive, on the\n"
+        "                 forward strand of the sequence as given in its FASTA file\n"
+        "  sites.bed      the same sites, one track per species, sorted\n"
+        "  motifs.meme    the motifs in rank order with their E-values\n"
+        "  motifN.jaspar  each motif's counts; motifN.svg, motifN_rc.svg its logos\n"
+        "  report.html    one page: the ranked motifs, logos, where the sites lie, which\n"
+        "                 genes and species carry them, how each was found\n"
+        "  candidates.tsv every candidate scored, and the motif it was merged into\n"
+        "  runs/          every gestrel run (cd runs/NAME && gestrel control.txt repeats it)\n"
+        "  log.txt        what was run and what it printed\n"
+        "\n"
+        "Give 2 to 4 FASTA files, one per species, in the order of the tree's leaves, the\n"
+        "reference species first; orthologs are matched by sequence name or --map, with the\n"
+        "checks of gestrel-prepare. At least 3 genes must be left.\n"
+        "\n"
+        "  --out DIR              folder to write; it must not exist or be empty. It is\n"
+        "                         written as DIR.partial and renamed when complete\n"
+        "  --params FILE          gestrel parameter file of the tree (76, 148 or 220 numbers)\n"
+        "  --branch-lengths L,... instead of --params: 2C-2 branch lengths as for\n"
+        "                         gestrel-params; the background comes from the sequences and\n"
+        "                         the runs try more than one motif scale\n"
+        "  --map FILE             one line per gene naming its sequence in each species\n"
+        "  --preset NAME          quick, default or thorough (more runs, seeds and sweeps)\n"
+        "  --threads N            programs run side by side (default: every core)\n"
+        "  --trim-to N            keep the last N bases of longer sequences (the first N\n"
+        "                         with --trim-from-start); sites are still given in the\n"
+        "                         FASTA files' own coordinates\n"
+        "  --trim-from-start      with --trim-to, for sequences that start at the gene\n"
+        "  --uppercase            upper-case the sequences; by default lower-case letters\n"
+        "                         are masked\n"
+        "  --help                 this text\n"
+        "  --version              the version\n"
+        "\n"
+        "Needs the gestrel program beside this one or on PATH; glam2, when installed, adds\n"
+        "its alignments as further candidates. Exit status 0 when DIR was written, 1 on\n"
+        "any error (a failed run's folder is kept in DIR.partial).\n");
+}
+
+struct Settings {
+    std::string out;
+    std::string params;
+    std::vector<double> branchLengths;
+    std::string branchLengthsText;
+    std::string map;
+    std::string preset = "default";
+    int threads = 0;
+    long long trimTo = 0;
+    bool trimFromStart = false;
+    bool uppercase = false;
+    std::vector<std::string> files;
+};
+
+Settings readSettings(int argc, char** argv) {
+    static const char* const valued[] = {"out",    "params",  "branch-lengths", "map",
+                                         "preset", "threads", "trim-to",        "known"};
+    Settings settings;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.rfind("--", 0) != 0) {
+            if (!optionsEnded && argument == "-h") {
+                printUsage();
+                std::exit(0);
+            }
+            settings.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--help") {
+            printUsage();
+            std::exit(0);
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program, gestrelVersion);
+            std::exit(0);
+        }
+        if (argument == "--trim-from-start") {
+            settings.trimFromStart = true;
+            continue;
+        }
+        if (argument == "--uppercase") {
+            settings.uppercase = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        OptionValue option;
+        option.name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        bool known = false;
+        for (const char* name : valued)
+            if (option.name == name) known = true;
+        if (!known)
+            failArgument(program, "unknown option '--%s' (see --help)", option.name.c_str());
+        if (equals != std::string::npos)
+            option.value = argument.substr(equals + 1);
+        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+            option.value = argv[++i];
+        if (option.value.empty())
+            failArgument(program, "option --%s needs a value", option.name.c_str());
+        const std::string& name = option.name;
+        if (name == "out") settings.out = option.value;
+        if (name == "params") settings.params = option.value;
+        if (name == "branch-lengths") settings.branchLengthsText = option.value;
+        if (name == "map") settings.map = option.value;
+        if (name == "preset") settings.preset = option.value;
+        if (name == "known")
+            failArgument(program, "--known needs gestrel-compare's motif collections, which this "
+                                  "build does not have yet");
+        if (name == "threads") {
+            const long long threads = integerOption(program, option);
+            if (threads < 1 || threads > 1024)
+                failArgument(program, "--threads must be from 1 to 1024 (got %lld)", threads);
+            settings.threads = int(threads);
+        }
+        if (name == "trim-to") {
+            const long long trim = integerOption(program, option);
+            if (trim < 1 || trim > (long long)longestSequence)
+                failArgument(program, "--trim-to must be from 1 to %zu (got %lld)", longestSequence,
+                             trim);
+            settings.trimTo = trim;
+        }
+    }
+    if (settings.out.empty()) failArgument(program, "missing --out (see --help)");
+    if (settings.files.size() < 2 || settings.files.size() > 4)
+        failArgument(program, "give 2 to 4 FASTA files, one per species (got %zu)",
+                     settings.files.size());
+    if (settings.params.empty() == settings.branchLengthsText.empty())
+        failArgument(program, "give either --params or --branch-lengths (see --help)");
+    if (!settings.branchLengthsText.empty()) {
+        OptionValue option{"branch-lengths", settings.branchLengthsText};
+        settings.branchLengths = branchLengthsOption(program, option, int(settings.files.size()));
+    }
+    Preset preset;
+    if (!presetNamed(settings.preset, preset))
+        failArgument(program, "--preset must be quick, default or thorough (got '%s')",
+                     settings.preset.c_str());
+    if (settings.trimFromStart && settings.trimTo == 0)
+        failArgument(program, "--trim-from-start needs --trim-to");
+    if (settings.threads == 0)
+        settings.threads = std::max(1, int(std::thread::hardware_concurrency()));
+    return settings;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "";
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Everything said on standard error goes into log.txt as well.
+std::string logText;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "%s: %s\n", program, line);
+    logText += std::string(line) + "\n";
+}
+
+fs::path targetFolder(const std::string& out) {
+    fs::path folder = fs::absolute(fs::path(out)).lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    std::error_code error;
+    if (fs::exists(folder, error)) {
+        if (!fs::is_directory(folder, error))
+            failArgument(program, "--out %s exists and is not a folder", out.c_str());
+        if (!fs::is_empty(folder, error))
+            failArgument(program,
+                         "--out %s exists and is not empty; remove it or choose another folder",
+                         out.c_str());
+    }
+    return folder;
+}
+
+// DIR.partial, fresh: one left by an earlier run of ours is replaced, anything else there
+// is refused.
+fs::path partialFolder(const fs::path& folder) {
+    const fs::path partial = folder.string() + ".partial";
+    std::error_code error;
+    if (fs::exists(partial, error)) {
+        if (!fs::exists(partial / markerName, error))
+            failArgument(program, "%s exists and was not written by %s; remove it first",
+                         partial.c_str(), program);
+        fs::remove_all(partial, error);
+    }
+    fs::create_directories(partial / "runs", error);
+    if (error)
+        failArgument(program, "cannot create folder %s: %s", partial.c_str(),
+                     error.message().c_str());
+    writeText(partial / markerName, "");
+    return partial;
+}
+
+struct ProgressState {
+    std::size_t total = 0;
+    std::chrono::steady_clock::time_point started;
+    bool terminal = false;
+};
+
+void showProgress(std::size_t done, void* context) {
+    ProgressState& state = *static_cast<ProgressState*>(context);
+    if (!state.terminal) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
+    const double left = done > 0 ? elapsed * double(state.total - done) / double(done) : 0.0;
+    std::fprintf(stderr, "\r%s: runs done %zu of %zu, %.0f s elapsed, about %.0f s left   ",
+                 program, done, state.total, elapsed, left);
+    if (done == state.total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVW"
+                                                "XYZ0123456789._-/=,") == std::string::npos)
+        return word;
+    std::string out = "'";
+    for (char letter : word)
+        out += letter == '\'' ? std::string("'\\''") : std::string(1, letter);
+    return out + "'";
+}
+
+// Scores the candidates on `threads` threads; each candidate is scored alone, so the
+// results do not depend on the thread count.
+void scoreAll(std::vector<Candidate>& candidates, const Family& family,
+              const std::vector<Family>& controls, const Column& background, int threads) {
+    std::vector<std::thread> workers;
+    const std::size_t count = candidates.size();
+    const int used = std::max(1, std::min(threads, int(count)));
+    for (int t = 0; t < used; ++t)
+        workers.emplace_back([&, t] {
+            for (std::size_t i = t; i < count; i += used)
+                scoreCandidate(candidates[i], family, controls, background);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
+    const Settings settings = readSettings(argc, argv);
+    Preset preset;
+    presetNamed(settings.preset, preset);
+    const std::size_t speciesCount = settings.files.size();
+    const fs::path folder = targetFolder(settings.out);
+    if (!settings.params.empty()) checkParameterFile(program, settings.params, speciesCount);
+
+    std::vector<FastaFile> fastas;
+    for (const std::string& path : settings.files)
+        fastas.push_back(readFasta(program, path, settings.uppercase));
+    std::vector<std::vector<std::string>> map;
+    if (!settings.map.empty()) map = readMap(program, settings.map, speciesCount);
+    const std::vector<std::vector<std::string>> wanted =
+        namesToMatch(fastas, settings.map.empty() ? nullptr : &map);
+    std::size_t trimmedCount = 0;
+    const std::vector<Gene> genes =
+        matchGenes(program, fastas, wanted, settings.trimTo, settings.trimFromStart, trimmedCount);
+    if (trimmedCount > 0)
+        say("trimmed %zu sequences to their %s %lld bases", trimmedCount,
+            settings.trimFromStart ? "first" : "last", settings.trimTo);
+    say("kept %zu of %zu genes", genes.size(), wanted.size());
+    if (genes.size() < fewestGenes)
+        failArgument(program,
+                     "%zu genes left, at least %zu are needed to tell a shared motif "
+                     "from chance; %s not created",
+                     genes.size(), fewestGenes, settings.out.c_str());
+
+    Family family;
+    family.speciesCount = int(speciesCount);
+    family.fastaPaths = settings.files;
+    family.geneAtStart = settings.trimFromStart;
+    for (const Gene& gene : genes) {
+        family.geneNames.push_back(gene.sourceNames[0]);
+        family.names.push_back(gene.sourceNames);
+        family.offsets.push_back(gene.keptStart);
+        std::vector<std::string> seqs;
+        std::vector<std::size_t> lengths;
+        for (std::size_t s = 0; s < speciesCount; ++s) {
+            seqs.push_back(keptSequence(gene, s));
+            lengths.push_back(gene.sequences[s]->size());
+        }
+        family.seqs.push_back(std::move(seqs));
+        family.lengths.push_back(std::move(lengths));
+    }
+    const Column background = baseComposition(family);
+
+    // Parameter files: the one given, or one per motif scale from the branch lengths with
+    // the sequences' own background.
+    std::vector<std::pair<std::string, std::string>> parameterFiles;
+    if (!settings.params.empty()) {
+        parameterFiles.emplace_back(fs::path(settings.params).filename().string(),
+                                    readWholeFile(settings.params));
+    } else {
+        for (double scale : {1.0, 0.3}) {
+            const ParameterSet parameters =
+                makeParameterSet(int(speciesCount), background.data(), settings.branchLengths,
+                                 SubstitutionModel::f81, defaultKappa, scale);
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* memory = open_memstream(&text, &size);
+            writeParameterSet(memory, parameters);
+            std::fclose(memory);
+            char name[64];
+            std::snprintf(name, sizeof name, "params_scale%.1f.txt", scale);
+            parameterFiles.emplace_back(name, std::string(text, size));
+            std::free(text);
+        }
+    }
+    const TreeParameters tree = parseParameters(parameterFiles[0].second, int(speciesCount));
+
+    const std::string gestrel = findProgram("gestrel", argv[0]);
+    if (gestrel.empty())
+        failArgument(program, "cannot find the gestrel program beside %s or on PATH", argv[0]);
+
+    const fs::path partial = partialFolder(folder);
+    std::string commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine += (i ? " " : "") + shellWord(argv[i]);
+    logText =
+        "gestrel-discover " + std::string(gestrelVersion) + "\n" + commandLine + "\n" + logText;
+
+    // ---- gestrel runs ----
+    std::vector<RunPlan> runs;
+    for (std::size_t p = 0; p < parameterFiles.size(); ++p)
+        for (RunPlan run : preset.runs) {
+            // Extra motif scales get the middle width range only.
+            if (p > 0 && run.name != "w6-12") continue;
+            if (parameterFiles.size() > 1)
+                run.name += "_scale" + parameterFiles[p].first.substr(12, 3);
+            run.parametersName = parameterFiles[p].first;
+            run.parametersText = parameterFiles[p].second;
+            runs.push_back(run);
+        }
+    const std::string sequenceText = sequenceFileText(family);
+    std::vector<ChildJob> jobs;
+    for (const RunPlan& run : runs) {
+        const fs::path runFolder = partial / "runs" / run.name;
+        std::error_code error;
+        fs::create_directories(runFolder, error);
+        if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
+            !writeText(runFolder / "control.txt",
+                       controlFileText(run, family.seqs.size(), int(speciesCount))) ||
+            !writeText(runFolder / run.parametersName, run.parametersText))
+            failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+        ChildJob job;
+        job.name = run.name;
+        job.arguments = {gestrel, "control.txt"};
+        job.folder = runFolder.string();
+        job.outPath = "stdout.txt";
+        job.errPath = "stderr.txt";
+        jobs.push_back(job);
+        say("run %s: %s", run.name.c_str(), runSettingsText(run).c_str());
+    }
+    ProgressState progress;
+    progress.total = jobs.size();
+    progress.started = std::chrono::steady_clock::now();
+    progress.terminal = isatty(2) != 0;
+    runJobs(jobs, settings.threads, showProgress, &progress);
+
+    Provenance provenance;
+    provenance.commandLine = commandLine;
+    provenance.version = gestrelVersion;
+    std::vector<Candidate> candidates;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const ChildJob& job = jobs[r];
+        const fs::path runFolder = job.folder;
+        if (job.status != 0) {
+            std::string message = readWholeFile((runFolder / "stdout.txt").string());
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+                message.pop_back();
+            if (message.empty())
+                message = "(no message; exit status " + std::to_string(job.status) + ")";
+            writeText(partial / "log.txt", logText);
+            failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
+                         job.name.c_str(), message.c_str(), runFolder.c_str());
+        }
+        std::string resultsText;
+        std::string resultsName;
+        for (const fs::directory_entry& entry : fs::directory_iterator(runFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 15 && name.compare(name.size() - 15, 15, "_MotifFound.txt") == 0)
+                resultsName = name;
+        }
+        if (!resultsName.empty()) resultsText = readWholeFile((runFolder / resultsName).string());
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (resultsName.empty() ||
+            !candidatesFromResults(resultsText, family, "gestrel", "runs/" + runs[r].name,
+                                   candidates, problem)) {
+            writeText(partial / "log.txt", logText);
+            failArgument(program,
+                         "gestrel run %s left no readable results%s%s; its folder is "
+                         "kept in %s",
+                         job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
+                         runFolder.c_str());
+        }
+        RunDescription description;
+        description.name = runs[r].name;
+        description.settings = runSettingsText(runs[r]);
+        description.command = "cd runs/" + runs[r].name + " && gestrel control.txt";
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        provenance.runs.push_back(description);
+        say("run %s: %zu records in %.1f s", runs[r].name.c_str(), description.records,
+            job.seconds);
+    }
+
+    // ---- Scoring against control families ----
+    std::vector<Family> controls;
+    for (int c = 0; c < preset.controls; ++c)
+        controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
+    scoreAll(candidates, family, controls, background, settings.threads);
+    assignEvalues(candidates);
+    std::vector<std::size_t> ranked = mergeCandidates(candidates);
+    if (ranked.size() > mostReported) ranked.resize(mostReported);
+
+    std::vector<DiscoveredMotif> motifs;
+    for (std::size_t r = 0; r < ranked.size(); ++r) {
+        DiscoveredMotif motif;
+        motif.id = "motif" + std::to_string(r + 1);
+        motif.best = &candidates[ranked[r]];
+        for (std::size_t m = 1; m < motif.best->members.size(); ++m)
+            motif.members.push_back(&candidates[motif.best->members[m]]);
+        motifs.push_back(motif);
+    }
+
+    // ---- Files ----
+    std::string candidateTable = "source\torigin\tconsensus\twidth\tstatistic\tz\tevalue\tgenes\t"
+                                 "low_complexity\tmotif\n";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        std::string into;
+        for (const DiscoveredMotif& motif : motifs)
+            for (std::size_t m : motif.best->members)
+                if (m == i) into = motif.id;
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%.4f\t%.4f\t%.3g\t%d\t%d", candidate.statistic,
+                      candidate.z, candidate.evalue, candidate.genesWithHits,
+                      candidate.lowComplexity ? 1 : 0);
+        candidateTable +=
+            candidate.source + "\t" + candidate.origin + "\t" + iupacConsensus(candidate.columns) +
+            "\t" + std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into + "\n";
+    }
+    bool written = writeText(partial / "summary.tsv", summaryTsv(motifs)) &&
+                   writeText(partial / "sites.tsv", sitesTsv(motifs, family)) &&
+                   writeText(partial / "sites.bed", sitesBed(motifs, family)) &&
+                   writeText(partial / "motifs.meme", memeText(motifs, background)) &&
+                   writeText(partial / "candidates.tsv", candidateTable) &&
+                   writeText(partial / "report.html", reportHtml(motifs, family, provenance));
+    for (const DiscoveredMotif& motif : motifs)
+        written = written && writeText(partial / (motif.id + ".jaspar"), jasparText(motif)) &&
+                  writeText(partial / (motif.id + ".svg"), motifLogo(motif, false)) &&
+                  writeText(partial / (motif.id + "_rc.svg"), motifLogo(motif, true));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!motifs.empty())
+        say("best motif %s %s, E = %.2g, in %s (%.0f s)", motifs[0].id.c_str(),
+            iupacConsensus(motifs[0].best->columns).c_str(), motifs[0].best->evalue,
+            settings.out.c_str(), seconds);
+    else
+        say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);
+    written = written && writeText(partial / "log.txt", logText);
+    if (!written) failArgument(program, "cannot write the files of %s", partial.c_str());
+    std::error_code error;
+    fs::remove(partial / markerName, error);
+    if (fs::exists(folder, error)) fs::remove(folder, error); // empty, as checked
+    fs::rename(partial, folder, error);
+    if (error)
+        failArgument(program, "cannot rename %s to %s: %s", partial.c_str(), folder.c_str(),
+                     error.message().c_str());
+    return 0;
+}

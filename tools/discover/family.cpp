@@ -1,0 +1,76 @@
+// Gene families and parameter files as the searches see them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "discover.h"
+
+namespace {
+
+int baseCode(char letter) {
+    switch (letter) {
+    case 'A':
+        return 0;
+    case 'C':
+        return 1;
+    case 'G':
+        return 2;
+    case 'T':
+        return 3;
+    default:
+        return -1; // lower case and anything else: masked
+    }
+}
+
+} // namespace
+
+Column baseComposition(const Family& family) {
+    std::array<double, 4> counts = {1.0, 1.0, 1.0, 1.0};
+    for (const std::vector<std::string>& gene : family.seqs)
+        for (const std::string& sequence : gene)
+            for (char letter : sequence) {
+                const int b = baseCode(letter);
+                if (b >= 0) counts[b] += 1.0;
+            }
+    const double total = counts[0] + counts[1] + counts[2] + counts[3];
+    Column frequencies;
+    for (int b = 0; b < 4; ++b)
+        frequencies[b] = counts[b] / total;
+    return frequencies;
+}
+
+std::string sequenceFileText(const Family& family) {
+    std::string text;
+    for (std::size_t g = 0; g < family.seqs.size(); ++g) {
+        char name[32];
+        std::snprintf(name, sizeof name, ">g%05zu\n", g + 1);
+        text += name;
+        for (const std::string& sequence : family.seqs[g])
+            text += sequence + "\n";
+    }
+    text += "$$$\n";
+    return text;
+}
+
+TreeParameters parseParameters(const std::string& text, int speciesCount) {
+    TreeParameters tree;
+    tree.speciesCount = speciesCount;
+    const char* at = text.c_str();
+    char* end = nullptr;
+    for (double value = std::strtod(at, &end); end != at; value = std::strtod(at, &end)) {
+        tree.values.push_back(value);
+        at = end;
+    }
+    return tree;
+}
+
+int parentNode(int k, int speciesCount) {
+    if (k < speciesCount - 1) return k - 1; // internal nodes form the ladder's spine
+    const int s = k - (speciesCount - 1);
+    if (s <= 1) return speciesCount - 2;
+    return speciesCount - 1 - s;
+}
+
+const double* backgroundMatrix(const TreeParameters& tree, int k) {
+    const int nodes = 2 * tree.speciesCount - 1;
+    return tree.values.data() + 4 * nodes + 16 * (nodes - 1) + 16 * (k - 1);
+}

@@ -1,0 +1,211 @@
+// The conserved-hit statistic: how many genes carry a good window of the motif both in
+// the reference species and in another species, against control families.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "discover.h"
+
+namespace {
+
+constexpr double lowest = -std::numeric_limits<double>::infinity();
+
+// Upper quantiles of the controls' conserved scores tried as thresholds: the motif may
+// be in most genes or in a few.
+constexpr double thresholdShares[] = {0.5, 0.3, 0.2, 0.1, 0.05, 0.02};
+
+int baseCode(char letter) {
+    switch (letter) {
+    case 'A':
+        return 0;
+    case 'C':
+        return 1;
+    case 'G':
+        return 2;
+    case 'T':
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+// -log10 P(X >= k) for X binomial(n, p), summed from the largest term down.
+double binomialTailScore(int k, int n, double p) {
+    if (k <= 0) return 0.0;
+    const double logP = std::log(p);
+    const double logQ = std::log1p(-p);
+    double biggest = lowest;
+    std::vector<double> terms;
+    for (int i = k; i <= n; ++i) {
+        const double term = std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) +
+                            i * logP + (n - i) * logQ;
+        terms.push_back(term);
+        biggest = std::max(biggest, term);
+    }
+    double sum = 0.0;
+    for (double term : terms)
+        sum += std::exp(term - biggest);
+    const double logTail = std::min(0.0, biggest + std::log(sum));
+    return -logTail / std::log(10.0);
+}
+
+// A gene's conserved score: the lower of the best species-0 window and the best window
+// of the other species. The best windows of every species are left in `best`.
+double conservedScore(const std::vector<double>& table, int width,
+                      const std::vector<std::string>& gene, std::vector<Site>& best) {
+    best.assign(gene.size(), Site());
+    double other = lowest;
+    for (std::size_t s = 0; s < gene.size(); ++s) {
+        if (!bestWindow(table, width, gene[s], best[s])) best[s].score = lowest;
+        best[s].species = int(s);
+        if (s > 0) other = std::max(other, best[s].score);
+    }
+    return std::min(best[0].score, other);
+}
+
+// DUST score of a word: triplet repeats, sum c(c-1)/2 over triplets, per triplet slot.
+double dustScore(const std::string& word) {
+    if (word.size() < 4) return 0.0;
+    int counts[64] = {};
+    int total = 0;
+    for (std::size_t i = 0; i + 3 <= word.size(); ++i) {
+        const int a = baseCode(word[i]), b = baseCode(word[i + 1]), c = baseCode(word[i + 2]);
+        if (a < 0 || b < 0 || c < 0) continue;
+        const int t = a * 16 + b * 4 + c;
+        total += counts[t];
+        ++counts[t];
+    }
+    return double(total) / double(word.size() - 3);
+}
+
+} // namespace
+
+std::vector<double> logOddsTable(const std::vector<Column>& columns, const Column& background) {
+    std::vector<double> table(columns.size() * 4);
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        for (int b = 0; b < 4; ++b)
+            table[j * 4 + b] = std::log2(columns[j][b] / background[b]);
+    return table;
+}
+
+bool bestWindow(const std::vector<double>& table, int width, const std::string& sequence,
+                Site& site) {
+    const int length = int(sequence.size());
+    bool found = false;
+    site.score = lowest;
+    // Codes once per call, and a running count of masked letters: a window touching one
+    // is skipped.
+    thread_local std::vector<int> codes;
+    thread_local std::vector<int> masked;
+    codes.resize(sequence.size());
+    masked.assign(sequence.size() + 1, 0);
+    for (int i = 0; i < length; ++i) {
+        codes[i] = baseCode(sequence[i]);
+        masked[i + 1] = masked[i] + (codes[i] < 0 ? 1 : 0);
+    }
+    for (int i = 0; i + width <= length; ++i) {
+        if (masked[i + width] != masked[i]) continue;
+        const int* window = codes.data() + i;
+        double forward = 0.0;
+        double reverse = 0.0;
+        for (int j = 0; j < width; ++j) {
+            forward += table[j * 4 + window[j]];
+            reverse += table[j * 4 + 3 - window[width - 1 - j]];
+        }
+        if (forward > site.score) {
+            site.score = forward;
+            site.start = i;
+            site.reverse = false;
+            found = true;
+        }
+        if (reverse > site.score) {
+            site.score = reverse;
+            site.start = i;
+            site.reverse = true;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool isLowComplexity(const std::vector<Column>& columns) {
+    const int width = int(columns.size());
+    std::string word;
+    for (const Column& column : columns)
+        word += "ACGT"[std::max_element(column.begin(), column.end()) - column.begin()];
+    if (dustScore(word) > 1.5) return true;
+    // Sides of the three partitions: {A,T}, {A,G}, {A,C} and their complements.
+    const int sides[6][2] = {{0, 3}, {1, 2}, {0, 2}, {1, 3}, {0, 1}, {2, 3}};
+    for (const auto& side : sides) {
+        int leaning = 0;
+        for (const Column& column : columns)
+            if (column[side[0]] + column[side[1]] >= 0.8) ++leaning;
+        if (leaning >= width - 1) return true;
+    }
+    return false;
+}
+
+void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
+                    const Column& background) {
+    const int width = int(candidate.columns.size());
+    const std::vector<double> table = logOddsTable(candidate.columns, background);
+    std::vector<Site> best;
+
+    std::vector<double> nullScores;
+    for (const Family& control : controls)
+        for (const std::vector<std::string>& gene : control.seqs)
+            nullScores.push_back(conservedScore(table, width, gene, best));
+    std::sort(nullScores.begin(), nullScores.end(), std::greater<double>());
+
+    // Each gene scored by a matrix made without its own words.
+    const int genes = int(family.seqs.size());
+    std::vector<double> realScores(genes);
+    std::vector<std::vector<Site>> realBest(genes);
+    std::vector<std::pair<int, std::string>> others;
+    for (int g = 0; g < genes; ++g) {
+        others.clear();
+        bool own = false;
+        for (const auto& word : candidate.words) {
+            if (word.first == g)
+                own = true;
+            else
+                others.push_back(word);
+        }
+        const std::vector<double> geneTable =
+            own ? logOddsTable(columnsFromWords(others, width, background), background) : table;
+        realScores[g] = conservedScore(geneTable, width, family.seqs[g], realBest[g]);
+        for (Site& site : realBest[g])
+            site.gene = g;
+    }
+
+    candidate.lowComplexity = isLowComplexity(candidate.columns);
+    candidate.statistic = 0.0;
+    candidate.threshold = nullScores.empty() ? 0.0 : nullScores.front();
+    const int n = int(nullScores.size());
+    for (double share : thresholdShares) {
+        if (n == 0) break;
+        const int index = std::max(0, int(std::ceil(share * n)) - 1);
+        const double threshold = nullScores[index];
+        if (!(threshold > lowest)) continue;
+        const int above = int(std::upper_bound(nullScores.begin(), nullScores.end(), threshold,
+                                               std::greater<double>()) -
+                              nullScores.begin());
+        const double p = (above + 0.5) / (n + 1.0);
+        int k = 0;
+        for (double score : realScores)
+            if (score >= threshold) ++k;
+        const double statistic = binomialTailScore(k, genes, p);
+        if (statistic > candidate.statistic) {
+            candidate.statistic = statistic;
+            candidate.threshold = threshold;
+        }
+    }
+    candidate.hits.clear();
+    candidate.genesWithHits = 0;
+    for (int g = 0; g < genes; ++g) {
+        if (!(realScores[g] >= candidate.threshold)) continue;
+        ++candidate.genesWithHits;
+        for (const Site& site : realBest[g])
+            if (site.score >= candidate.threshold) candidate.hits.push_back(site);
+    }
+}
