@@ -97,18 +97,6 @@ void updateMotifInstace(int g, const SequenceStore& sequences, const double* bac
                         const double* presenceProb, int geneCount, char* flanks, int speciesCount,
                         LetterCounts* sweepCounts = nullptr);
 
-// How many threads weigh the windows of one long sequence (0: GESTREL_THREADS, else
-// every core) and from how many windows a range is worth a thread of its own. The
-// results do not depend on either.
-void setWindowThreads(int threads, int minimumWindowsPerThread);
-
-// For tests: when set, sees what every leaf draws from, just before the draw: each
-// window's weight divided by the largest ratio, the strand it takes, and the total with
-// the no-instance weight.
-using LeafWeightsProbe = void (*)(const double* weights, const unsigned char* reverse, int windows,
-                                  double total);
-void setLeafWeightsProbe(LeafWeightsProbe probe);
-
 // Resamples every leaf of gene g from its sequence given its parent's word.
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
                                  const double* background, int* present, int* positions,

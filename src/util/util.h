@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -145,3 +146,18 @@ double calculateBinomialCoefficient(double a, double b);
 // Sum of log ratios giving the log Dirichlet(1/2) marginal of one letter sequence
 // with counts values[i] - 0.5.
 double calculateMultinomialCoefficient(const double* values, int count);
+
+// ---- Range workers -------------------------------------------------------------
+
+// GESTREL_THREADS when set to a positive number, else every core (at least 1).
+int defaultThreadCount();
+
+// The first item of range r when `items` items are split into `ranges` ranges in
+// order; range r ends where range r + 1 starts, and sizes differ by at most one.
+int rangeStart(int items, int ranges, int r);
+
+// Runs task(r) for every r in 0..count-1 and returns when all are done: range 0 on the
+// calling thread, the others on threads kept for the run (the caller takes any that no
+// thread is free for, so it finishes without threads too). Each task must allocate
+// nothing and stop nothing: a failure inside would be met on a worker thread.
+void runRanges(int count, const std::function<void(int)>& task);

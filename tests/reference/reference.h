@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/model.h"
+#include "model/modelTesting.h"
 
 namespace reference {
 

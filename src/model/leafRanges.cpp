@@ -1,0 +1,361 @@
+// The common window path of the leaf update: every word of the call is in range.
+#include "model/leafWeighing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "model/modelTesting.h"
+
+namespace {
+
+// The common case of weighWindowsFromTables: every word of the call is known to be in
+// range, so strands and ratios are compared in logarithms and only the taken strand's
+// exponentials are formed. Both strands' sums are formed in full (they are cheap) so
+// that the taken one is picked without a branch, and ratios that may be the largest are
+// collected on the way instead of in a second pass. Windows are independent of each
+// other, so a long sequence is weighed in ranges, one per thread, each with scratch of
+// its own; what they leave is the same whatever the split.
+struct Tie {
+    int window;
+    std::uint32_t reverseWord;
+    double m, e;
+};
+
+struct RangeScratch {
+    std::vector<int> candidates; // 2 * window + side
+    double largestLog = 0.0;
+    // For words of at most tabledWidth letters, which a code names in full: the
+    // taken strand's word of every window of the range (or `settled`), its two sums,
+    // the words met, and their weights, by code; a stamp other than the call's marks an
+    // entry not yet met.
+    std::vector<std::uint32_t> takenWord;
+    std::vector<double> takenM, takenE;
+    std::vector<int> firstWindow; // for each word met, the first window that took it
+    std::vector<double> weightMemo;
+    std::vector<unsigned> weightStamp;
+    unsigned memoStamp = 0;
+    // Windows close to a tie between the strands, with the reverse word and its sums.
+    std::vector<Tie> ties;
+};
+
+// Everything a range's weighing will store, grown here, so that a range weighed on a
+// worker thread allocates nothing: a failed allocation is then reported by the calling
+// thread, as everywhere else, rather than in the middle of the workers.
+void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch) {
+    try {
+        scratch.candidates.reserve(2 * count);
+        if (t.width <= tabledWidth) {
+            scratch.ties.reserve(count);
+            const std::size_t words = (std::size_t(1) << (2 * t.width)) + 2;
+            growOrFail(scratch.weightMemo, words, leafScratchMessage);
+            growOrFail(scratch.weightStamp, words, leafScratchMessage);
+            growOrFail(scratch.takenWord, count, leafScratchMessage);
+            growOrFail(scratch.takenM, count, leafScratchMessage);
+            growOrFail(scratch.takenE, count, leafScratchMessage);
+            growOrFail(scratch.firstWindow, count, leafScratchMessage);
+        }
+    } catch (const std::bad_alloc&) {
+        failWith("%s", leafScratchMessage);
+    } catch (const std::length_error&) {
+        failWith("%s", leafScratchMessage);
+    }
+}
+
+// Sums of both strands' words of window i, each added in the primitives' order. The
+// strands are kept apart, not in arrays indexed by strand, so that everything stays in
+// registers. W and Tail, when not 0 and -1, are the width and the number of letters
+// past the per-call prefix, known when the code names the whole word (the background
+// sums are then complete).
+template <int W = 0, int Tail = -1>
+[[gnu::always_inline]] inline void
+sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t forwardCode,
+               std::size_t reverseCode, int callShift, StrandSums& f, StrandSums& r,
+               int backgroundShift = 0) {
+    const int w = W > 0 ? W : t.width;
+    if (Tail >= 0) callShift = 2 * Tail;
+    const std::size_t forwardCall = forwardCode >> callShift;
+    const std::size_t reverseCall = reverseCode >> callShift;
+    const std::array<double, 3>& forwardCallSums = t.prefixMEH[forwardCall];
+    const std::array<double, 3>& reverseCallSums = t.prefixMEH[reverseCall];
+    const std::array<double, 2>& forwardBackground = t.prefixBG[forwardCode >> backgroundShift];
+    const std::array<double, 2>& reverseBackground = t.prefixBG[reverseCode >> backgroundShift];
+    f.m = forwardCallSums[0];
+    r.m = reverseCallSums[0];
+    f.e = forwardCallSums[1];
+    r.e = reverseCallSums[1];
+    f.h = forwardCallSums[2];
+    r.h = reverseCallSums[2];
+    f.b = forwardBackground[0];
+    r.b = reverseBackground[0];
+    f.g = forwardBackground[1];
+    r.g = reverseBackground[1];
+    const int tail = Tail >= 0 ? Tail : w - t.callLetters;
+    for (int k = 0; k < tail; ++k) {
+        const int j = w - tail + k;
+        const std::array<double, 3>& forwardTerms = t.termsMEH[j * 4 + c[i + j]];
+        const std::array<double, 3>& reverseTerms = t.termsMEH[j * 4 + 3 - c[i + w - 1 - j]];
+        f.m += forwardTerms[0];
+        r.m += reverseTerms[0];
+        f.e += forwardTerms[1];
+        r.e += reverseTerms[1];
+        f.h += forwardTerms[2];
+        r.h += reverseTerms[2];
+    }
+    if (Tail >= 0) return;
+    for (int j = t.backgroundLetters; j < w; ++j) {
+        const int fb = c[i + j];
+        const int rb = 3 - c[i + w - 1 - j];
+        f.b += t.node->logB[fb];
+        r.b += t.node->logB[rb];
+        f.g += t.node->logG[fb];
+        r.g += t.node->logG[rb];
+    }
+}
+
+// Both ratios of window i join the candidates when they may be the largest.
+[[gnu::always_inline]] inline void noteRatios(const StrandSums& f, const StrandSums& r, int i,
+                                              double& largestLog, std::vector<int>& candidates) {
+    const double forward = f.h - f.g;
+    if (forward >= largestLog - decisionMargin) {
+        candidates.push_back(2 * i);
+        largestLog = std::max(largestLog, forward);
+    }
+    const double backward = r.h - r.g;
+    if (backward >= largestLog - decisionMargin) {
+        candidates.push_back(2 * i + 1);
+        largestLog = std::max(largestLog, backward);
+    }
+}
+
+// log(weight) of the reverse strand less that of the given one, but for the presence,
+// for comparisons only.
+inline double strandDifference(const StrandSums& f, const StrandSums& r) {
+    const double forwardLog = (f.m + f.e) - (f.b + f.g);
+    const double reverseLog = (r.m + r.e) - (r.b + r.g);
+    return reverseLog - forwardLog;
+}
+
+inline double tabledWeight(const LeafTables& t, double m, double e, std::size_t word) {
+    const double bg = t.productBG[word];
+    return bg != 0 ? ((std::exp(m) * std::exp(e)) / bg) * t.presence : 0.0;
+}
+
+// Words longer than the background tables: every taken strand's weight is formed here.
+void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int end,
+                    double* weights, unsigned char* reverse, RangeScratch& scratch) {
+    const int w = t.width;
+    const int letters = t.backgroundLetters;
+    const int callShift = 2 * (letters - t.callLetters);
+    double largestLog = -std::numeric_limits<double>::infinity();
+    std::vector<int>& candidates = scratch.candidates;
+    candidates.clear();
+
+    RollingCodes codes(c, first, w, letters);
+
+    auto weightOf = [&t](double m, double e, double b, double g) {
+        const double bg = std::exp(b) * std::exp(g);
+        return bg != 0 ? ((std::exp(m) * std::exp(e)) / bg) * t.presence : 0.0;
+    };
+    for (int i = first; i < end; ++i) {
+        const bool allBases = codes.advance(c, i);
+        if (!allBases) {
+            weights[i] = 0.0;
+            reverse[i] = 0;
+            continue;
+        }
+        StrandSums f, r;
+        sumBothStrands(t, c, i, codes.forward, codes.reverse, callShift, f, r);
+        noteRatios(f, r, i, largestLog, candidates);
+        const double difference = strandDifference(f, r);
+        if (std::fabs(difference) > decisionMargin) {
+            const StrandSums& s = difference > 0 ? r : f;
+            reverse[i] = difference > 0 ? 1 : 0;
+            weights[i] = weightOf(s.m, s.e, s.b, s.g);
+        } else {
+            // Close to a tie (a palindrome, or a word whose reverse complement has the
+            // same terms in another order): both weights decide, exactly.
+            const double forwardWeight = weightOf(f.m, f.e, f.b, f.g);
+            const double reverseWeight = weightOf(r.m, r.e, r.b, r.g);
+            takeHeavierStrand(forwardWeight, reverseWeight, weights[i], reverse[i]);
+        }
+    }
+    scratch.largestLog = largestLog;
+}
+
+// Words that a code names in full: a word's weight depends on its code alone, so each
+// word met is weighed once. The windows are passed over in steps that hold no branch
+// that the data decide, since the strand taken and whether a word was met before are
+// as good as random: the strands are chosen, the new words listed, weighed, and their
+// weights handed out.
+template <int W, int Tail>
+void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, int end,
+                      double* weights, unsigned char* reverse, RangeScratch& scratch) {
+    const int w = W > 0 ? W : t.width;
+    const std::size_t mask = (std::size_t(1) << (2 * w)) - 1;
+    const int callShift = 2 * (w - t.callLetters);
+    // Codes longer than the background prefix tables are cut to their length.
+    const int backgroundShift = W > 0 ? 0 : 2 * (w - t.backgroundLetters);
+    const std::uint32_t settled = std::uint32_t(mask + 1); // weight already in place
+    const std::size_t count = std::size_t(end - first);
+    double largestLog = -std::numeric_limits<double>::infinity();
+    std::vector<int>& candidates = scratch.candidates;
+    candidates.clear();
+    std::vector<Tie>& ties = scratch.ties;
+    ties.clear();
+
+    prepareRange(t, count, scratch);
+    if (++scratch.memoStamp == 0) {
+        std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
+        scratch.memoStamp = 1;
+    }
+    const unsigned stamp = scratch.memoStamp;
+    double* weightMemo = scratch.weightMemo.data();
+    unsigned* weightStamp = scratch.weightStamp.data();
+    std::uint32_t* taken = scratch.takenWord.data() - first;
+    double* takenM = scratch.takenM.data() - first;
+    double* takenE = scratch.takenE.data() - first;
+    weightStamp[settled] = stamp; // so that no settled window is listed as a new word
+
+    RollingCodes codes(c, first, w, w);
+
+    for (int i = first; i < end; ++i) {
+        const bool allBases = codes.advance(c, i);
+        if (!allBases) {
+            weights[i] = 0.0;
+            reverse[i] = 0;
+            taken[i] = settled;
+            continue;
+        }
+        StrandSums f, r;
+        sumBothStrands<W, Tail>(t, c, i, codes.forward, codes.reverse, callShift, f, r,
+                                backgroundShift);
+        noteRatios(f, r, i, largestLog, candidates);
+        const double difference = strandDifference(f, r);
+        if (std::fabs(difference) > decisionMargin) {
+            const bool backward = difference > 0;
+            reverse[i] = backward ? 1 : 0;
+            taken[i] = std::uint32_t(backward ? codes.reverse : codes.forward);
+            takenM[i] = backward ? r.m : f.m;
+            takenE[i] = backward ? r.e : f.e;
+        } else {
+            // Close to a tie (a palindrome, or a word whose reverse complement has the
+            // same terms in another order): both words' weights decide, exactly, once
+            // they are known. The given strand's word goes with the others.
+            taken[i] = std::uint32_t(codes.forward);
+            takenM[i] = f.m;
+            takenE[i] = f.e;
+            ties.push_back({i, std::uint32_t(codes.reverse), r.m, r.e});
+        }
+    }
+    scratch.largestLog = largestLog;
+
+    int* firstWindow = scratch.firstWindow.data();
+    std::size_t met = 0;
+    for (int i = first; i < end; ++i) {
+        const std::uint32_t word = taken[i];
+        firstWindow[met] = i;
+        met += weightStamp[word] != stamp ? 1 : 0;
+        weightStamp[word] = stamp;
+    }
+    for (std::size_t k = 0; k < met; ++k) {
+        const int i = firstWindow[k];
+        weightMemo[taken[i]] = tabledWeight(t, takenM[i], takenE[i], taken[i]);
+    }
+    for (const Tie& tie : ties)
+        if (weightStamp[tie.reverseWord] != stamp) {
+            weightStamp[tie.reverseWord] = stamp;
+            weightMemo[tie.reverseWord] = tabledWeight(t, tie.m, tie.e, tie.reverseWord);
+        }
+    for (int i = first; i < end; ++i)
+        if (taken[i] != settled) weights[i] = weightMemo[taken[i]];
+    for (const Tie& tie : ties) {
+        const double forwardWeight = weights[tie.window];
+        const double reverseWeight = weightMemo[tie.reverseWord];
+        takeHeavierStrand(forwardWeight, reverseWeight, weights[tie.window], reverse[tie.window]);
+    }
+}
+
+void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, int end,
+                       double* weights, unsigned char* reverse, RangeScratch& scratch) {
+    if (t.width <= tabledWidth) {
+        // The usual widths and tails (letters past the per-call prefix), unrolled.
+        const int tail = t.width - t.callLetters;
+        if (t.width == 6 && tail == 1)
+            weighRangeTabled<6, 1>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 6 && tail == 2)
+            weighRangeTabled<6, 2>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 5 && tail == 0)
+            weighRangeTabled<5, 0>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 5 && tail == 1)
+            weighRangeTabled<5, 1>(t, c, first, end, weights, reverse, scratch);
+        else
+            weighRangeTabled<0, -1>(t, c, first, end, weights, reverse, scratch);
+    } else
+        weighRangeLong(t, c, first, end, weights, reverse, scratch);
+}
+
+// The largest ratio among the candidates of every range, each taken exactly.
+double largestCandidateRatio(const LeafTables& t, const unsigned char* c,
+                             const RangeScratch* ranges, int rangeCount) {
+    const int w = t.width;
+    const int letters = t.backgroundLetters;
+    double largestLog = -std::numeric_limits<double>::infinity();
+    for (int r = 0; r < rangeCount; ++r)
+        largestLog = std::max(largestLog, ranges[r].largestLog);
+    double largestRatio = 0.0;
+    const double threshold = largestLog - decisionMargin;
+    for (int r = 0; r < rangeCount; ++r)
+        for (const int candidate : ranges[r].candidates) {
+            const int i = candidate / 2;
+            const int side = candidate % 2;
+            const std::size_t code = strandCode(c, i, w, letters, side);
+            const StrandSums s = sumsOf(t, c, i, side == 1, code);
+            if (!(s.h - s.g >= threshold)) continue;
+            const double ratio = std::exp(s.h) / std::exp(s.g);
+            if (ratio > largestRatio) largestRatio = ratio;
+        }
+    return largestRatio;
+}
+
+// Threads for the windows of one leaf (0: defaultThreadCount). A range is worth a thread
+// only from this many windows on.
+int windowThreads = 0;
+int windowsPerThread = 4096;
+
+int threadsToUse() {
+    if (windowThreads == 0) windowThreads = defaultThreadCount();
+    return windowThreads;
+}
+
+std::vector<RangeScratch> rangeScratch;
+
+} // namespace
+
+double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
+                           double* weights, unsigned char* reverse) {
+    const int ranges = std::max(1, std::min(threadsToUse(), windows / windowsPerThread));
+    if (int(rangeScratch.size()) < ranges) rangeScratch.resize(std::size_t(ranges));
+    if (ranges == 1) {
+        weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
+        return largestCandidateRatio(t, c, rangeScratch.data(), 1);
+    }
+    // Range r holds the windows from rangeStart(r) up to rangeStart(r + 1).
+    for (int r = 0; r < ranges; ++r)
+        prepareRange(
+            t, std::size_t(rangeStart(windows, ranges, r + 1) - rangeStart(windows, ranges, r)),
+            rangeScratch[std::size_t(r)]);
+    runRanges(ranges, [&](int r) {
+        weighRangeInRange(t, c, rangeStart(windows, ranges, r), rangeStart(windows, ranges, r + 1),
+                          weights, reverse, rangeScratch[std::size_t(r)]);
+    });
+    return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
+}
+
+void setWindowThreads(int threads, int minimumWindowsPerThread) {
+    windowThreads = threads;
+    windowsPerThread = minimumWindowsPerThread;
+}
