@@ -82,6 +82,15 @@ long long integerOption(const char* program, const OptionValue& option) {
     return value;
 }
 
+long long integerInRange(const char* program, const OptionValue& option, long long low,
+                         long long high) {
+    const long long value = integerOption(program, option);
+    if (value < low || value > high)
+        failArgument(program, "--%s must be from %lld to %lld (got %lld)", option.name.c_str(), low,
+                     high, value);
+    return value;
+}
+
 std::vector<double> numberListOption(const char* program, const OptionValue& option) {
     std::vector<double> values;
     const std::string& text = option.value;

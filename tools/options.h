@@ -28,6 +28,10 @@ std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program
 double numberOption(const char* program, const OptionValue& option);
 long long integerOption(const char* program, const OptionValue& option);
 
+// integerOption from low to high inclusive, else the program fails naming the bounds.
+long long integerInRange(const char* program, const OptionValue& option, long long low,
+                         long long high);
+
 // A comma-separated list of finite numbers, at least one, no empty item.
 std::vector<double> numberListOption(const char* program, const OptionValue& option);
 

@@ -100,14 +100,6 @@ struct Settings {
     bool rename = false;
 };
 
-long long integerInRange(const OptionValue& option, long long low, long long high) {
-    const long long value = integerOption(program, option);
-    if (value < low || value > high)
-        failArgument(program, "--%s must be from %lld to %lld (got %lld)", option.name.c_str(), low,
-                     high, value);
-    return value;
-}
-
 // The options mix valued ones, flags and the species files, which the shared option
 // splitter does not allow, so they are split here.
 Settings readSettings(int argc, char** argv) {
@@ -168,14 +160,14 @@ Settings readSettings(int argc, char** argv) {
         if (name == "out") settings.out = option.value;
         if (name == "params") settings.params = option.value;
         if (name == "map") settings.map = option.value;
-        if (name == "min-width") settings.minWidth = integerInRange(option, 5, 6);
-        if (name == "max-width") settings.maxWidth = integerInRange(option, 5, 20);
-        if (name == "runs") settings.runs = integerInRange(option, 1, INT_MAX);
-        if (name == "sweeps") settings.sweeps = integerInRange(option, 1, INT_MAX);
+        if (name == "min-width") settings.minWidth = integerInRange(program, option, 5, 6);
+        if (name == "max-width") settings.maxWidth = integerInRange(program, option, 5, 20);
+        if (name == "runs") settings.runs = integerInRange(program, option, 1, INT_MAX);
+        if (name == "sweeps") settings.sweeps = integerInRange(program, option, 1, INT_MAX);
         if (name == "background-from-sequences")
-            settings.backgroundFromSequences = integerInRange(option, 0, 1);
+            settings.backgroundFromSequences = integerInRange(program, option, 0, 1);
         if (name == "trim-to")
-            settings.trimTo = integerInRange(option, 1, (long long)longestSequence);
+            settings.trimTo = integerInRange(program, option, 1, (long long)longestSequence);
     }
     if (settings.out.empty()) failArgument(program, "missing --out (see --help)");
     if (settings.params.empty()) failArgument(program, "missing --params (see --help)");

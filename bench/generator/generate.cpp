@@ -78,14 +78,6 @@ struct Settings {
     double motifScale = defaultMotifScale;
 };
 
-long long integerInRange(const OptionValue& option, long long low, long long high) {
-    const long long value = integerOption(program, option);
-    if (value < low || value > high)
-        failArgument(program, "--%s must be from %lld to %lld (got %lld)", option.name.c_str(), low,
-                     high, value);
-    return value;
-}
-
 Settings readSettings(int argc, char** argv) {
     bool help = false;
     const std::vector<OptionValue> options =
@@ -103,32 +95,32 @@ Settings readSettings(int argc, char** argv) {
     for (const OptionValue& option : options) {
         const std::string& name = option.name;
         if (name == "genes") {
-            settings.genes = int(integerInRange(option, 1, 1000000));
+            settings.genes = int(integerInRange(program, option, 1, 1000000));
         } else if (name == "species") {
-            settings.species = int(integerInRange(option, 2, 4));
+            settings.species = int(integerInRange(program, option, 2, 4));
         } else if (name == "length") {
-            settings.length = int(integerInRange(option, 1, longestSequence));
+            settings.length = int(integerInRange(program, option, 1, longestSequence));
         } else if (name == "seed") {
-            settings.seed = std::uint64_t(integerInRange(option, 0, INT64_MAX));
+            settings.seed = std::uint64_t(integerInRange(program, option, 0, INT64_MAX));
         } else if (name == "planted-fraction") {
             settings.plantedFraction = numberOption(program, option);
             if (settings.plantedFraction < 0.0 || settings.plantedFraction > 1.0)
                 failArgument(program, "--planted-fraction must be from 0 to 1 (got %g)",
                              settings.plantedFraction);
         } else if (name == "motif-width") {
-            settings.motifWidth = int(integerInRange(option, 5, 20));
+            settings.motifWidth = int(integerInRange(program, option, 5, 20));
         } else if (name == "out") {
             settings.out = option.value;
         } else if (name == "runs") {
-            settings.runs = integerInRange(option, 0, 1000000);
+            settings.runs = integerInRange(program, option, 0, 1000000);
         } else if (name == "iterations") {
-            settings.iterations = integerInRange(option, 0, 1000000000);
+            settings.iterations = integerInRange(program, option, 0, 1000000000);
         } else if (name == "min-width") {
-            settings.minWidth = int(integerInRange(option, 5, 6));
+            settings.minWidth = int(integerInRange(program, option, 5, 6));
         } else if (name == "max-width") {
-            settings.maxWidth = int(integerInRange(option, 5, 20));
+            settings.maxWidth = int(integerInRange(program, option, 5, 20));
         } else if (name == "background-from-sequences") {
-            settings.backgroundFromSequences = int(integerInRange(option, 0, 1));
+            settings.backgroundFromSequences = int(integerInRange(program, option, 0, 1));
         } else if (name == "background") {
             settings.background = backgroundOption(program, option);
         } else if (name == "branch-lengths") {

@@ -204,12 +204,8 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     ws.minWidth = readNumberRow(control, 6);
     if (ws.minWidth > 6) failWith("Lower bound of motif width must be smaller than 7\n");
 
-    growOrFail(ws.seedScores, seedCount,
-               "Space problem #107, Please find better machine\nPlease note all sequences "
-               "should be shorter than 100001\n");
-    growOrFail(ws.seedOrder, seedCount,
-               "Space problem #107, Please find better machine\nPlease note all sequences "
-               "should be shorter than 100001\n");
+    growOrFail(ws.seedScores, seedCount, sequenceSpaceMessage);
+    growOrFail(ws.seedOrder, seedCount, sequenceSpaceMessage);
 
     ws.maxWidth = readNumberRow(control, 7);
     if (ws.maxWidth > 20 || ws.minWidth < 5)
@@ -230,10 +226,8 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     growOrFail(ws.profiles, std::size_t(n) * wordSlot * 4, parameterSpace);
     growOrFail(ws.presenceProb, std::size_t(n), parameterSpace);
 
-    const char* const spaceProblem = "Space problem #107, Please find better machine\nPlease note "
-                                     "all sequences should be shorter than 100001\n";
-    growOrFail(ws.rankedWords, std::size_t(seedCount) * wordSlot, spaceProblem);
-    growOrFail(ws.candidateWords, std::size_t(seedCount) * wordSlot, spaceProblem);
+    growOrFail(ws.rankedWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
+    growOrFail(ws.candidateWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
 
     readParameterFile(parameterFile, ws, tokenBuffer);
 
@@ -259,10 +253,10 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     // declared limit.
     const std::size_t genes = std::size_t(ws.geneCount);
     growOrFail(ws.flanks, genes * n * 2, parameterSpace);
-    growOrFail(ws.instances, genes * n * wordSlot, spaceProblem);
-    growOrFail(ws.positions, genes * ws.speciesCount, spaceProblem);
-    growOrFail(ws.present, genes * n, spaceProblem);
-    growOrFail(ws.bestInstances, genes * n * wordSlot, spaceProblem);
-    growOrFail(ws.bestPositions, genes * ws.speciesCount, spaceProblem);
-    growOrFail(ws.bestPresent, genes * n, spaceProblem);
+    growOrFail(ws.instances, genes * n * wordSlot, sequenceSpaceMessage);
+    growOrFail(ws.positions, genes * ws.speciesCount, sequenceSpaceMessage);
+    growOrFail(ws.present, genes * n, sequenceSpaceMessage);
+    growOrFail(ws.bestInstances, genes * n * wordSlot, sequenceSpaceMessage);
+    growOrFail(ws.bestPositions, genes * ws.speciesCount, sequenceSpaceMessage);
+    growOrFail(ws.bestPresent, genes * n, sequenceSpaceMessage);
 }

@@ -6,10 +6,6 @@ namespace {
 
 constexpr int hexamerLength = 6;
 
-const char* const rankingSpace =
-    "Space problem #107, Please find better machine\nPlease note all sequences should be "
-    "shorter than 100001\n";
-
 // The window search with the sequence length already known, so that marking a
 // sequence full of non-bases measures it once rather than at every restart.
 void findWindow(int start, const char* sequence, int length, int& next, int& code,
@@ -126,12 +122,12 @@ void rankHexamers(const SequenceStore& sequences, int geneCount, int variant, do
                   int* seedOrder) {
     // One row of occurrence marks per gene, from the species-0 sequence only.
     std::vector<char> marks;
-    growOrFail(marks, std::size_t(geneCount) * seedCount, rankingSpace);
+    growOrFail(marks, std::size_t(geneCount) * seedCount, sequenceSpaceMessage);
     for (int g = 0; g < geneCount; ++g)
         count6MerNumber(marks.data() + std::size_t(g) * seedCount, sequences.of(g, 0));
 
     std::vector<char> neighbourFlags;
-    if (variant == 2) growOrFail(neighbourFlags, std::size_t(geneCount), rankingSpace);
+    if (variant == 2) growOrFail(neighbourFlags, std::size_t(geneCount), sequenceSpaceMessage);
 
     for (int x = 0; x < seedCount; ++x) {
         seedScores[x] = variant == 2

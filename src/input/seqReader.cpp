@@ -11,10 +11,6 @@ constexpr int longestHeader = 20;                 // whole header token, marker 
 constexpr int longestSequence = maxSeqLength - 1; // the slot keeps room for the NUL
 constexpr std::size_t longestHeaderKept = 100;    // and one more, to show that it goes on
 
-const char* const inputSpace =
-    "Space problem #107, Please find better machine\nPlease note all sequences should be "
-    "shorter than 100001\n";
-
 // Every token up to "$$$" is required: a file that ends earlier cannot be used. A
 // header is kept to 101 characters, enough to show the first 100 in its message; a
 // sequence to one more than the longest allowed, so that reading stops there.
@@ -58,7 +54,7 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
                      geneCount, tokenBuffer.c_str());
         }
 
-        growOrFail(geneNames, (std::size_t(geneCount) + 1) * nameSlot, inputSpace);
+        growOrFail(geneNames, (std::size_t(geneCount) + 1) * nameSlot, sequenceSpaceMessage);
         std::memcpy(&geneNames[std::size_t(geneCount) * nameSlot], tokenBuffer.c_str() + 1,
                     tokenBuffer.size()); // the name and its NUL
         // A description after the name, and a CR before the line feed, are skipped.
@@ -72,9 +68,9 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
             try {
                 sequences.append(tokenBuffer.c_str(), tokenBuffer.size());
             } catch (const std::bad_alloc&) {
-                failWith("%s", inputSpace);
+                failWith("%s", sequenceSpaceMessage);
             } catch (const std::length_error&) {
-                failWith("%s", inputSpace);
+                failWith("%s", sequenceSpaceMessage);
             }
             if (counts != nullptr) nucleotideCount(tokenBuffer.c_str(), counts);
         }

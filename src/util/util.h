@@ -23,6 +23,12 @@ constexpr int successStatus = 0;     // exit status after a completed run
 
 // ---- Failure -------------------------------------------------------------------
 
+// What setup, the sequence readers and the hexamer ranking print when the sequences or
+// the tables sized by them do not fit in memory.
+constexpr char sequenceSpaceMessage[] =
+    "Space problem #107, Please find better machine\nPlease note all sequences should be "
+    "shorter than 100001\n";
+
 // Prints the printf-style message to standard output, flushes, and ends the process
 // with failureStatus. Harness builds (GESTREL_FAIL_UNWINDS, see fuzz/) throw
 // RunFailure after the message instead, so that one bad input does not end a fuzzer;

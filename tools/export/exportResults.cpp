@@ -10,22 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "bases.h"
 
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return 4;
-    }
-}
+namespace {
 
 std::vector<std::string> wordsOf(const std::string& line) {
     std::vector<std::string> words;
@@ -389,22 +376,7 @@ bool decodePosition(int position, int width, int sequenceLength, SiteCoordinates
 std::string reverseComplementOf(const std::string& word) {
     std::string reverse(word.rbegin(), word.rend());
     for (char& letter : reverse)
-        switch (letter) {
-        case 'A':
-            letter = 'T';
-            break;
-        case 'C':
-            letter = 'G';
-            break;
-        case 'G':
-            letter = 'C';
-            break;
-        case 'T':
-            letter = 'A';
-            break;
-        default:
-            break;
-        }
+        letter = complementBase(letter);
     return reverse;
 }
 
