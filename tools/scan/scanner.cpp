@@ -1,0 +1,208 @@
+// The plain and the fast scan, and the record scanner that runs them piece by piece.
+#include "scanner.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+struct CodeTable {
+    unsigned char upper[256];
+    unsigned char any[256];
+    CodeTable() {
+        std::fill(std::begin(upper), std::end(upper), notABase);
+        std::fill(std::begin(any), std::end(any), notABase);
+        const char* bases = "ACGT";
+        for (unsigned char b = 0; b < 4; ++b) {
+            const unsigned char capital = static_cast<unsigned char>(bases[b]);
+            upper[capital] = any[capital] = b;
+            any[capital - 'A' + 'a'] = b;
+        }
+    }
+};
+const CodeTable codeTable;
+
+constexpr std::uint16_t longestRun = 65535;
+
+} // namespace
+
+void encodeLetters(const char* letters, std::size_t length, bool skipLowercase,
+                   unsigned char* codes) {
+    const unsigned char* table = skipLowercase ? codeTable.upper : codeTable.any;
+    for (std::size_t i = 0; i < length; ++i)
+        codes[i] = table[static_cast<unsigned char>(letters[i])];
+}
+
+void indexChunk(std::size_t length, ChunkIndex& index) {
+    index.length = length;
+    index.codes.resize(length + wordLength);
+    std::fill(index.codes.begin() + std::ptrdiff_t(length), index.codes.end(), 0);
+    index.words.resize(length);
+    index.runs.resize(length);
+    const unsigned char* codes = index.codes.data();
+    constexpr unsigned mask = (1u << (2 * wordLength)) - 1;
+    unsigned word = 0;
+    for (int k = 0; k < wordLength - 1; ++k)
+        word = (word << 2) | (codes[k] & 3u);
+    for (std::size_t i = 0; i < length; ++i) {
+        word = ((word << 2) | (codes[i + wordLength - 1] & 3u)) & mask;
+        index.words[i] = std::uint16_t(word);
+    }
+    std::uint16_t run = 0;
+    for (std::size_t i = length; i-- > 0;) {
+        run = codes[i] == notABase ? 0 : std::uint16_t(std::min<int>(run + 1, longestRun));
+        index.runs[i] = run;
+    }
+}
+
+void naiveScan(const StrandMatrix& matrix, const unsigned char* codes, std::size_t length,
+               std::size_t firstStart, std::vector<WindowHit>& hits) {
+    const std::size_t width = matrix.scores.size();
+    if (width == 0 || length < width) return;
+    for (std::size_t start = firstStart; start + width <= length; ++start) {
+        int score = 0;
+        bool bases = true;
+        for (std::size_t j = 0; j < width; ++j) {
+            const unsigned char code = codes[start + j];
+            if (code == notABase) {
+                bases = false;
+                break;
+            }
+            score += matrix.scores[j][code];
+        }
+        if (bases && score >= matrix.threshold) hits.push_back({start, score});
+    }
+}
+
+FastScanner::FastScanner(const StrandMatrix& matrix)
+    : width_(int(matrix.scores.size())), threshold_(matrix.threshold) {
+    const int blockLength = std::min(width_, wordLength);
+    shift_ = 2 * (wordLength - blockLength);
+    std::vector<int> best(static_cast<std::size_t>(width_)), spread(best.size());
+    for (int j = 0; j < width_; ++j) {
+        const auto& column = matrix.scores[std::size_t(j)];
+        best[std::size_t(j)] = *std::max_element(column.begin(), column.end());
+        spread[std::size_t(j)] =
+            best[std::size_t(j)] - *std::min_element(column.begin(), column.end());
+    }
+    // The block that decides most: the adjacent columns with the widest score range.
+    long widest = -1;
+    for (int start = 0; start + blockLength <= width_; ++start) {
+        long sum = 0;
+        for (int j = start; j < start + blockLength; ++j)
+            sum += spread[std::size_t(j)];
+        if (sum > widest) {
+            widest = sum;
+            blockStart_ = start;
+        }
+    }
+    int restBest = 0;
+    for (int j = 0; j < width_; ++j) {
+        if (j >= blockStart_ && j < blockStart_ + blockLength) continue;
+        offsets_.push_back(j);
+        restBest += best[std::size_t(j)];
+    }
+    std::stable_sort(offsets_.begin(), offsets_.end(), [&spread](int a, int b) {
+        return spread[std::size_t(a)] > spread[std::size_t(b)];
+    });
+    for (int j : offsets_)
+        for (int b = 0; b < 4; ++b)
+            losses_.push_back(best[std::size_t(j)] - matrix.scores[std::size_t(j)][std::size_t(b)]);
+    table_.resize(std::size_t(1) << (2 * blockLength));
+    for (std::size_t word = 0; word < table_.size(); ++word) {
+        int score = restBest;
+        for (int k = 0; k < blockLength; ++k) {
+            const std::size_t base = (word >> (2 * (blockLength - 1 - k))) & 3u;
+            score += matrix.scores[std::size_t(blockStart_ + k)][base];
+        }
+        table_[word] = score;
+    }
+}
+
+int FastScanner::remainingColumnsReach(const unsigned char* codes, int bound) const {
+    const int* loss = losses_.data();
+    for (std::size_t k = 0; k < offsets_.size(); ++k, loss += 4) {
+        bound -= loss[codes[offsets_[k]]];
+        if (bound < threshold_) return bound;
+    }
+    return bound;
+}
+
+void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
+                       std::vector<WindowHit>& hits) const {
+    const std::size_t width = std::size_t(width_);
+    if (width == 0 || chunk.length < width) return;
+    const std::uint16_t* runs = chunk.runs.data();
+    const unsigned char* codes = chunk.codes.data();
+    const std::size_t last = chunk.length - width;
+    for (std::size_t start = firstStart; start <= last; ++start) {
+        const int bound = wordTableBound(chunk, start);
+        if (bound < threshold_ || runs[start] < width) continue;
+        const int score = remainingColumnsReach(codes + start, bound);
+        if (score >= threshold_) hits.push_back({start, score});
+    }
+}
+
+RecordScanner::RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase,
+                             bool naive)
+    : matrices_(matrices), skipLowercase_(skipLowercase), naive_(naive) {
+    for (const StrandMatrix& matrix : matrices_) {
+        scanners_.emplace_back(matrix);
+        longest_ = std::max(longest_, matrix.scores.size());
+    }
+    letters_.reserve(chunkLetters + longest_);
+}
+
+void RecordScanner::countWindows(std::uint64_t run,
+                                 std::vector<std::uint64_t>& windowCounts) const {
+    for (std::size_t m = 0; m < matrices_.size(); ++m) {
+        const std::uint64_t width = matrices_[m].scores.size();
+        if (width > 0 && run >= width) windowCounts[m] += run - width + 1;
+    }
+}
+
+void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_t)>& readLetters,
+                               std::vector<RecordHit>& hits,
+                               std::vector<std::uint64_t>& windowCounts) {
+    windowCounts.resize(matrices_.size(), 0);
+    letters_.clear();
+    std::uint64_t offset = 0; // record position of letters_[0]
+    std::size_t carried = 0;  // letters at the front of letters_ scanned before
+    std::uint64_t run = 0;    // bases since the last non-base, for the window counts
+    bool more = true;
+    while (more) {
+        more = readLetters(letters_, chunkLetters + carried);
+        const std::size_t length = letters_.size();
+        if (length == carried) break;
+        chunk_.codes.resize(length + wordLength);
+        encodeLetters(letters_.data(), length, skipLowercase_, chunk_.codes.data());
+        for (std::size_t i = carried; i < length; ++i) {
+            if (chunk_.codes[i] != notABase) {
+                ++run;
+                continue;
+            }
+            countWindows(run, windowCounts);
+            run = 0;
+        }
+        if (!naive_) indexChunk(length, chunk_);
+        for (std::size_t m = 0; m < matrices_.size(); ++m) {
+            const std::size_t width = matrices_[m].scores.size();
+            // Windows ending in the new letters only; the others were scanned before.
+            const std::size_t firstStart = carried + 1 > width ? carried + 1 - width : 0;
+            windowHits_.clear();
+            if (naive_)
+                naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart, windowHits_);
+            else
+                scanners_[m].scan(chunk_, firstStart, windowHits_);
+            for (const WindowHit& hit : windowHits_)
+                hits.push_back(
+                    {m, offset + hit.start, hit.score, letters_.substr(hit.start, width)});
+        }
+        // Keep the last longest - 1 letters for the windows that run on.
+        const std::size_t keep = std::min(length, longest_ - 1);
+        letters_.erase(0, length - keep);
+        offset += length - keep;
+        carried = keep;
+    }
+    countWindows(run, windowCounts);
+}

@@ -1,0 +1,115 @@
+// The scanning core of gestrel-scan: letters to base codes, the plain scan of every
+// window, the fast scan that reaches the same hits with less work, and the record
+// scanner that feeds either with a long sequence piece by piece.
+//
+// The fast scan has two steps. A table over every word of a block of wordLength
+// adjacent columns gives the block's exact score plus the best the other columns could
+// add; most windows fall short of the threshold right there. The survivors have their
+// other columns added in order of how much each can lose, and are dropped as soon as
+// the best they could still reach is below the threshold. Scores are whole numbers, so
+// both scans agree on every window exactly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Base codes: A C G T are 0 to 3; everything else never matches.
+constexpr unsigned char notABase = 4;
+// Letters of the word table's block (4^7 entries, 64 KB per matrix).
+constexpr int wordLength = 7;
+// Letters scanned at a time; the last width - 1 are kept for the next piece.
+constexpr std::size_t chunkLetters = 1 << 18;
+
+// Codes of `length` letters; lower-case letters are bases unless skipLowercase.
+void encodeLetters(const char* letters, std::size_t length, bool skipLowercase,
+                   unsigned char* codes);
+
+// One strand of one motif as scanned: per column the rounded scores of A C G T, and the
+// threshold a window's score must reach.
+struct StrandMatrix {
+    std::vector<std::array<int, 4>> scores;
+    int threshold = 0;
+};
+
+struct WindowHit {
+    std::size_t start; // window start in the piece
+    int score;
+};
+
+// One piece of sequence, prepared once for every matrix.
+struct ChunkIndex {
+    std::vector<unsigned char> codes; // `length` codes, then wordLength zeros
+    std::vector<std::uint16_t> words; // words[i]: letters i to i + wordLength - 1, A first
+                                      // in the high bits, non-bases and the padding as A
+    std::vector<std::uint16_t> runs;  // runs[i]: bases from i up to the next non-base,
+                                      // at most 65535
+    std::size_t length = 0;
+};
+
+// Fills the index from codes already in index.codes[0, length).
+void indexChunk(std::size_t length, ChunkIndex& index);
+
+// The plain scan: every window from `firstStart` on that lies inside the piece and holds
+// bases only, scored in full.
+void naiveScan(const StrandMatrix& matrix, const unsigned char* codes, std::size_t length,
+               std::size_t firstStart, std::vector<WindowHit>& hits);
+
+// The fast scan over the same windows, with the same hits in the same order.
+class FastScanner {
+  public:
+    explicit FastScanner(const StrandMatrix& matrix);
+    void scan(const ChunkIndex& chunk, std::size_t firstStart, std::vector<WindowHit>& hits) const;
+
+  private:
+    // Step one: block score plus the best of the other columns, for the word at `start`.
+    int wordTableBound(const ChunkIndex& chunk, std::size_t start) const {
+        return table_[chunk.words[start + std::size_t(blockStart_)] >> shift_];
+    }
+    // Step two: the other columns, the one that can lose most first; the window's score
+    // when it reaches the threshold, else a value below it.
+    int remainingColumnsReach(const unsigned char* codes, int bound) const;
+
+    int width_ = 0;
+    int threshold_ = 0;
+    int blockStart_ = 0; // first column of the table's block
+    int shift_ = 0;      // 2 * (wordLength - block length): the block's bits of a word
+    std::vector<int> table_;
+    std::vector<int> offsets_; // other columns, most to lose first
+    std::vector<int> losses_;  // per column of offsets_, 4 entries: best score minus score
+};
+
+// A window that passed: which matrix, where in the record (0-based), its score and
+// its letters as they stand on the forward strand.
+struct RecordHit {
+    std::size_t matrix;
+    std::uint64_t start;
+    int score;
+    std::string letters;
+};
+
+// Reads a record through `readLetters` (append up to a limit; false once the record is
+// exhausted) and scans it with every matrix, appending the hits in order of matrix and
+// position. windowCounts[m] grows by the windows of matrix m that held bases only, the
+// tests made.
+class RecordScanner {
+  public:
+    RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase, bool naive);
+    void scanRecord(const std::function<bool(std::string&, std::size_t)>& readLetters,
+                    std::vector<RecordHit>& hits, std::vector<std::uint64_t>& windowCounts);
+
+  private:
+    void countWindows(std::uint64_t run, std::vector<std::uint64_t>& windowCounts) const;
+
+    std::vector<StrandMatrix> matrices_;
+    std::vector<FastScanner> scanners_;
+    bool skipLowercase_;
+    bool naive_;
+    std::size_t longest_ = 1; // widest matrix
+    std::string letters_;
+    ChunkIndex chunk_;
+    std::vector<WindowHit> windowHits_;
+};
