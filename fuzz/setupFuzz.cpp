@@ -131,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A failed setup ends the process in the program; here its streams are closed by
     // hand (the per-seed file it may have created goes with the next input's folder).
+    // The per-seed file is opened from a descriptor, outside the wrapped fopen.
+    if (tempFile != nullptr && openStreams.count(tempFile) == 0) __real_fclose(tempFile);
     while (!openStreams.empty())
         __wrap_fclose(*openStreams.begin());
+    releasePerSeedLock();
     return 0;
 }

@@ -12,6 +12,23 @@
 // results file into *tempFile. Every failure ends the process with its message.
 void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile);
 
+// ---- Result files --------------------------------------------------------------
+
+// Opens the per-seed results file for writing and empties it, after taking an
+// advisory lock on it that is held until the process ends. When another run holds
+// it, says so on standard error and ends the run; any other failure ends it with
+// the output file message.
+std::FILE* openPerSeedFile(const std::string& name);
+
+// Gives up the per-seed file's lock (for harnesses that set up many runs in one
+// process).
+void releasePerSeedLock();
+
+// Creates, exclusively, a new file beside finalName named finalName + ".partial."
+// and six characters, for the final file to be written under before it is renamed
+// into place; nullptr (errno set) when it cannot.
+std::FILE* createPartialFile(const std::string& finalName, std::string& partialName);
+
 // The stem of a sequence file name: everything before its last '.', when that dot
 // comes after the last '/' (a dot in a folder name is no extension).
 std::string sequenceFileStem(const std::string& name);

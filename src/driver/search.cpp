@@ -2,6 +2,7 @@
 // distinct survivors are refined, each refined seed writes one record, and the
 // records are ranked into the final file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,10 +14,13 @@
 
 namespace {
 
-// The message goes to standard output, so a progress line is cleared off the terminal first.
-void failOnOutput() {
+// The message goes to standard output, so a progress line is cleared off the terminal
+// first; the file and the system's reason follow on standard error.
+void failOnOutput(const std::string& path) {
+    const int reason = errno;
     finishProgress();
-    failWith("Please make sure the path for the ouput file is correct \n");
+    failOnFile(path, reason != 0 ? std::strerror(reason) : "cannot be written",
+               "Please make sure the path for the ouput file is correct \n");
 }
 
 } // namespace
@@ -155,10 +159,11 @@ void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempF
         outputTheMotif(p, ws.geneNames.data(), ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
                        ws.bestPresent.data(), ws.bestPositions.data(), tempFile, ws.bestScore,
                        ws.speciesCount);
-        if (std::ferror(tempFile)) failOnOutput();
+        if (std::ferror(tempFile)) failOnOutput(ws.tempFileName);
     }
     finishProgress();
-    if (std::fclose(tempFile) != 0) failOnOutput();
+    errno = 0;
+    if (std::fclose(tempFile) != 0) failOnOutput(ws.tempFileName);
 }
 
 void writeFinalFile(MotifWorkspace& ws, int chosen) {
@@ -166,23 +171,31 @@ void writeFinalFile(MotifWorkspace& ws, int chosen) {
     std::vector<char>().swap(ws.rankedWords);
 
     std::FILE* perSeedFile = std::fopen(ws.tempFileName.c_str(), "r");
-    if (perSeedFile == nullptr) failOnOutput();
-    // The final file is written under a temporary name and renamed into place only
-    // once complete, so a failed run never leaves a results file that looks finished.
-    const std::string partialName = ws.finalFileName + ".partial";
-    std::FILE* finalFile = std::fopen(partialName.c_str(), "w");
+    if (perSeedFile == nullptr) failOnOutput(ws.tempFileName);
+    // The final file is written under a fresh name and renamed into place only once
+    // complete, so a failed run never leaves a results file that looks finished, and
+    // nothing already standing beside it is written through.
+    std::string partialName;
+    std::FILE* finalFile = createPartialFile(ws.finalFileName, partialName);
     if (finalFile == nullptr) {
+        const int reason = errno;
         std::fclose(perSeedFile);
-        failOnOutput();
+        errno = reason;
+        failOnOutput(ws.finalFileName + ".partial");
     }
+    errno = 0;
     if (!summarizeMotifFinding(ws.geneCount, ws.geneNames.data(), perSeedFile, finalFile, chosen,
                                ws.speciesCount)) {
+        const int reason = errno;
         std::remove(partialName.c_str());
-        failOnOutput();
+        errno = reason;
+        failOnOutput(partialName);
     }
     if (std::rename(partialName.c_str(), ws.finalFileName.c_str()) != 0) {
+        const int reason = errno;
         std::remove(partialName.c_str());
-        failOnOutput();
+        errno = reason;
+        failOnOutput(ws.finalFileName);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,11 +56,16 @@ struct ControlValues {
     }
 };
 
-bool readWholeFile(const char* path, std::string& text) {
+// False, with the reason, when the file cannot be opened or read.
+bool readWholeFile(const char* path, std::string& text, const char*& reason) {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        reason = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
         std::fclose(file);
         return false;
     }
@@ -72,8 +78,27 @@ bool readWholeFile(const char* path, std::string& text) {
            (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
+    if (failed) reason = std::strerror(errno);
     std::fclose(file);
     return !failed;
+}
+
+// Opens an input file for reading; nullptr, with the reason, when it cannot be opened
+// or is no file to read: a folder, or a device such as /dev/zero that never ends.
+std::FILE* openInputFile(const std::string& path, const char*& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 &&
+        (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "a device, not a file";
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 void failOnControlRow(int row) {
@@ -107,7 +132,25 @@ int readNumberRow(ControlValues& control, int row) {
 // is seen, so that a runaway file costs neither memory nor time.
 constexpr std::size_t longestParameterValue = 1000;
 
-void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) {
+// A row that should be a distribution (a node's background, or a matrix row, which
+// holds the child's bases for one parent base) but does not sum to 1 is read as it
+// stands; the user hears of it.
+void warnUnlessDistribution(const std::string& path, const double* row, int firstValue,
+                            const char* what, int node, int parentBase) {
+    const double sum = row[0] + row[1] + row[2] + row[3];
+    if (std::fabs(sum - 1.0) <= 1e-3) return;
+    if (parentBase < 0)
+        warnThat("%s: values %d to %d, the %s of node %d, sum to %g, not 1\n",
+                 echoOfInput(path).c_str(), firstValue, firstValue + 3, what, node, sum);
+    else
+        warnThat("%s: values %d to %d, row %c of the %s of the branch into node %d, sum to %g, "
+                 "not 1\n",
+                 echoOfInput(path).c_str(), firstValue, firstValue + 3, "ACGT"[parentBase], what,
+                 node, sum);
+}
+
+void readParameterFile(std::FILE* file, const std::string& path, MotifWorkspace& ws,
+                       std::string& token) {
     const int n = ws.nodeCount;
     const int needed = 4 * n + 32 * (n - 1);
     int index = 0;
@@ -115,10 +158,21 @@ void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) 
     auto nextValue = [&]() {
         ++index;
         bool tooLong = false;
-        if (!readBoundedToken(file, token, longestParameterValue, tooLong) || tooLong)
+        if (!readBoundedToken(file, token, longestParameterValue, tooLong)) {
+            if (std::ferror(file))
+                failOnFile(path, std::strerror(errno),
+                           "The parameter file must hold %d numbers; value %d is missing or not "
+                           "a number\n",
+                           needed, index);
             failWith("The parameter file must hold %d numbers; value %d is missing or not a "
                      "number\n",
                      needed, index);
+        }
+        if (tooLong)
+            failOnFile(path, "a value longer than any number",
+                       "The parameter file must hold %d numbers; value %d is missing or not a "
+                       "number\n",
+                       needed, index);
         char* end = nullptr;
         const double value = std::strtod(token.c_str(), &end);
         if (end == token.c_str())
@@ -139,6 +193,24 @@ void readParameterFile(std::FILE* file, MotifWorkspace& ws, std::string& token) 
     for (int i = 0; i < (n - 1) * 16; ++i)
         ws.backgroundMatrices[i] = nextValue();
     std::fclose(file);
+
+    // The background rows count only when the sequences do not replace them.
+    if (!ws.backgroundFromSequences)
+        for (int k = 0; k < n; ++k)
+            warnUnlessDistribution(path, &ws.background[k * 4], k * 4 + 1, "background", k, -1);
+    const struct {
+        const double* values;
+        const char* name;
+    } matrices[2] = {{ws.motifMatrices.data(), "motif matrix"},
+                     {ws.backgroundMatrices.data(), "background matrix"}};
+    for (int m = 0; m < 2; ++m)
+        for (int block = 0; block < n - 1; ++block)
+            for (int parent = 0; parent < 4; ++parent) {
+                const int at = block * 16 + parent * 4;
+                warnUnlessDistribution(path, matrices[m].values + at,
+                                       4 * n + 1 + m * 16 * (n - 1) + at, matrices[m].name,
+                                       block + 1, parent);
+            }
 }
 
 } // namespace
@@ -179,21 +251,26 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     }
 
     ControlValues control;
-    if (!readWholeFile(argv[1], control.text))
-        failWith("Please make sure the control file name is correct\n");
+    const char* reason = "";
+    if (!readWholeFile(argv[1], control.text, reason))
+        failOnFile(argv[1], reason, "Please make sure the control file name is correct\n");
     // A byte-order mark an editor put at the start is not part of row 1.
     if (control.text.rfind("\xEF\xBB\xBF", 0) == 0) control.at = 3;
 
     ws.directory = readTextRow(control, 1);
     ws.sequenceFileName = readTextRow(control, 2);
-    std::FILE* sequenceFile = std::fopen((ws.directory + ws.sequenceFileName).c_str(), "r");
+    const std::string sequencePath = ws.directory + ws.sequenceFileName;
+    std::FILE* sequenceFile = openInputFile(sequencePath, reason);
     if (sequenceFile == nullptr)
-        failWith("Please make sure the path and the sequence file name are correct\n");
+        failOnFile(sequencePath, reason,
+                   "Please make sure the path and the sequence file name are correct\n");
 
     ws.parameterFileName = readTextRow(control, 3);
-    std::FILE* parameterFile = std::fopen((ws.directory + ws.parameterFileName).c_str(), "r");
+    const std::string parameterPath = ws.directory + ws.parameterFileName;
+    std::FILE* parameterFile = openInputFile(parameterPath, reason);
     if (parameterFile == nullptr)
-        failWith("Please make sure the path and the substitution matrix file name are correct\n");
+        failOnFile(parameterPath, reason,
+                   "Please make sure the path and the substitution matrix file name are correct\n");
 
     // Row 4 is one less than the number of genes the sequence file may hold.
     const long long geneLimit = readNumberRow(control, 4);
@@ -229,15 +306,13 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     growOrFail(ws.rankedWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
     growOrFail(ws.candidateWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
 
-    readParameterFile(parameterFile, ws, tokenBuffer);
+    readParameterFile(parameterFile, parameterPath, ws, tokenBuffer);
 
     ws.tempFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
                                      ws.iterationCount, ws.parameterFileName, "Temp.txt");
     ws.finalFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
                                       ws.iterationCount, ws.parameterFileName, "MotifFound.txt");
-    *tempFile = std::fopen(ws.tempFileName.c_str(), "w");
-    if (*tempFile == nullptr)
-        failWith("Please make sure the path for the ouput file is correct \n");
+    *tempFile = openPerSeedFile(ws.tempFileName);
 
     ws.sequences.speciesCount = ws.speciesCount;
     if (ws.backgroundFromSequences)

@@ -1,6 +1,7 @@
 #include "input/input.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -16,8 +17,11 @@ constexpr std::size_t longestHeaderKept = 100;    // and one more, to show that 
 // sequence to one more than the longest allowed, so that reading stops there.
 void readRequiredToken(std::FILE* stream, std::string& tokenBuffer, std::size_t limit,
                        bool& tooLong) {
-    if (!readBoundedToken(stream, tokenBuffer, limit, tooLong))
-        failWith("The sequence file ends before its \"$$$\" terminator\n");
+    if (readBoundedToken(stream, tokenBuffer, limit, tooLong)) return;
+    if (std::ferror(stream))
+        failOnFile("the sequence file", std::strerror(errno),
+                   "The sequence file ends before its \"$$$\" terminator\n");
+    failWith("The sequence file ends before its \"$$$\" terminator\n");
 }
 
 // The part both readers share. With `counts` given, every stored sequence is added

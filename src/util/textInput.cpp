@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/util.h"
@@ -25,11 +26,20 @@ std::string echoOfInput(const std::string& text) {
     return text.substr(0, longestEcho) + "...";
 }
 
-void reportFileProblem(const std::string& path, int errorNumber) {
+void failOnFile(const std::string& path, const char* reason, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
     const std::string shown =
         path.size() <= longestEcho ? path : "..." + path.substr(path.size() - longestEcho);
-    std::fflush(stdout);
-    std::fprintf(stderr, "gestrel: %s: %s\n", printable(shown).c_str(), std::strerror(errorNumber));
+    std::fprintf(stderr, "gestrel: %s: %s\n", printable(shown).c_str(), reason);
+#ifdef GESTREL_FAIL_UNWINDS
+    throw RunFailure{};
+#else
+    std::exit(failureStatus);
+#endif
 }
 
 void warnThat(const char* format, ...) {

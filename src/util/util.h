@@ -42,10 +42,12 @@ struct RunFailure {};
 // first 100 bytes followed by "...".
 std::string echoOfInput(const std::string& text);
 
-// The second line of a file problem, on standard error only: "gestrel: PATH: REASON",
-// the reason being strerror(errorNumber). A path longer than 100 bytes is shown by
-// its last 100, where the file name is.
-void reportFileProblem(const std::string& path, int errorNumber);
+// As failWith, for a file that cannot be opened, read or written: after the message
+// on standard output, a second line on standard error only, "gestrel: PATH: REASON"
+// (reason: strerror's text or another short one). A path longer than 100 bytes is
+// shown by its last 100, where the file name is.
+[[noreturn]] void failOnFile(const std::string& path, const char* reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // A warning on standard error only: "gestrel: warning: " and the printf-style text.
 void warnThat(const char* format, ...) __attribute__((format(printf, 1, 2)));

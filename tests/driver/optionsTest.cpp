@@ -6,25 +6,21 @@
 #include <sstream>
 #include <string>
 
+#include "childProcess.h"
 #include "driver/version.h"
 
 namespace {
 
 struct Printed {
-    std::string output; // standard output and standard error together
+    std::string output; // standard output
+    std::string errors; // standard error
     int status;
 };
 
 Printed runProgram(const std::string& arguments) {
-    const std::string command = "'" GESTREL_BINARY "' " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {output, WEXITSTATUS(status)};
+    const ProgramResult result =
+        runCommand("'" GESTREL_BINARY "' " + arguments, std::filesystem::temp_directory_path());
+    return {result.out, result.err, result.status};
 }
 
 std::string usageText() {
@@ -61,6 +57,7 @@ TEST(ProgramOptions, AnyOtherWordNamesAControlFile) {
         const Printed run = runProgram(std::string("'") + word + "'");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "Please make sure the control file name is correct\n");
+        EXPECT_EQ(run.errors, std::string("gestrel: ") + word + ": No such file or directory\n");
     }
 }
 

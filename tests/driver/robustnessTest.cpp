@@ -2,11 +2,17 @@
 // status 1, and none leaves a final results file behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "childProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -46,23 +52,31 @@ class FailedRun : public ::testing::Test {
     }
 
     // Runs the program in the folder; `prefix` is shell text run first (limits).
+    // Standard output and standard error come back apart.
+    struct Printed {
+        std::string output;
+        std::string errors;
+        int status;
+    };
+    Printed runApart(const std::string& prefix = "", const std::string& argument = "control.txt") {
+        const std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " '" +
+                                    GESTREL_BINARY + "' " + argument;
+        const ProgramResult result = runCommand(command, dir.parent_path());
+        return {result.out, result.err, result.status};
+    }
+    // Standard output and the status only.
     std::pair<std::string, int> run(const std::string& prefix = "",
                                     const std::string& argument = "control.txt") {
-        const std::string command = "cd '" + dir.string() + "' && " + prefix +
-                                    " '" GESTREL_BINARY "' " + argument + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        const int status = pclose(pipe);
-        return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        const Printed printed = runApart(prefix, argument);
+        return {printed.output, printed.status};
     }
 
+    // Neither the final file nor any partial one beside it.
     void expectNoFinalFile() {
         EXPECT_FALSE(fs::exists(dir / finalName));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (finalName + ".partial"))));
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string().rfind(finalName + ".partial", 0), 0u)
+                << entry.path();
     }
 };
 
@@ -76,20 +90,58 @@ TEST_F(FailedRun, WithNothingInTheWayTheSameRunCompletes) {
     EXPECT_FALSE(fs::exists(dir / (finalName + ".partial")));
 }
 
-TEST_F(FailedRun, AFullDeviceUnderTheFinalFileLeavesNothing) {
-    // The partial name leads to a device on which every write fails for want of space.
-    fs::create_symlink("/dev/full", dir / (finalName + ".partial"));
-    const auto [output, status] = run();
-    EXPECT_EQ(output, outputProblem);
-    EXPECT_EQ(status, 1);
-    expectNoFinalFile();
-    // The records were there to be ranked: the write, not an empty input, failed.
-    EXPECT_GT(fs::file_size(dir / tempName), 0u);
+TEST_F(FailedRun, APlantedLinkAtThePartialNameIsNotWrittenThrough) {
+    // A link where a predictable partial name would stand, to a device on which every
+    // write fails and to another user's file: the final file is made under a fresh name.
+    write("victim.txt", "not yours\n");
+    for (const char* target : {"/dev/full", "victim.txt"}) {
+        SCOPED_TRACE(target);
+        fs::remove(dir / (finalName + ".partial"));
+        fs::remove(dir / finalName);
+        fs::create_symlink(target, dir / (finalName + ".partial"));
+        const Printed printed = runApart();
+        EXPECT_EQ(printed.output, "");
+        EXPECT_EQ(printed.errors, "");
+        EXPECT_EQ(printed.status, 0);
+        EXPECT_EQ(fileText(dir / "victim.txt"), "not yours\n");
+        EXPECT_TRUE(fs::is_symlink(dir / (finalName + ".partial")));
+        EXPECT_EQ(fs::read_symlink(dir / (finalName + ".partial")), target);
+        // The ranked records, under their own name, with the usual permissions.
+        EXPECT_EQ(fileText(dir / finalName).rfind(">motif0\t", 0), 0u);
+        EXPECT_NE(fs::status(dir / finalName).permissions() & fs::perms::others_read,
+                  fs::perms::none);
+        int partials = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            partials += entry.path().filename().string().rfind(finalName + ".partial", 0) == 0;
+        EXPECT_EQ(partials, 1) << "only the planted link";
+    }
+}
+
+TEST_F(FailedRun, ASecondRunWithTheSameResultNamesStopsWithoutTouchingTheFiles) {
+    // Another run holds the per-seed file: it is locked while that run writes.
+    write(tempName, ">motif0\tfrom the other run\n");
+    write(finalName, "the other run's last results\n");
+    const int other = ::open((dir / tempName).c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const Printed printed = runApart();
+    EXPECT_EQ(printed.output, "");
+    EXPECT_EQ(printed.errors, "gestrel: another run is writing these result files (./" + tempName +
+                                  "); wait for it to finish or change rows 8 and 9\n");
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(fileText(dir / tempName), ">motif0\tfrom the other run\n");
+    EXPECT_EQ(fileText(dir / finalName), "the other run's last results\n");
+    ::close(other);
+    // Once the other run is done, the same run goes through.
+    const Printed after = runApart();
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(fileText(dir / finalName).rfind(">motif0\t", 0), 0u);
 }
 
 TEST_F(FailedRun, AFileSizeLimitStopsThePerSeedRecords) {
     // With the limit at zero the first record cannot be written; the signal the limit
     // raises is ignored so that the write itself reports the failure.
+    // (The limit holds for standard error's file as well, so the reason cannot show.)
     const auto [output, status] = run("trap '' XFSZ; ulimit -f 0;");
     EXPECT_EQ(output, outputProblem);
     EXPECT_EQ(status, 1);
@@ -160,6 +212,75 @@ TEST_F(FailedRun, ParameterValuesMustBeProbabilities) {
         EXPECT_EQ(status, 1);
         // Found before the per-seed file is named.
         EXPECT_FALSE(fs::exists(dir / tempName));
+    }
+}
+
+// Inputs that would exhaust memory or never end, as each of the three files: every
+// one ends the run at once with one line on standard output (and, for a file that is
+// no file to read, the reason on standard error), in bounded memory.
+TEST_F(FailedRun, HostileInputsEndTheRunWithOneLine) {
+    const std::string sparse = "sparse.bin"; // 2 GB of zeros that take no room
+    const std::string endless = "endless";   // a pipe fed without end
+    // Feeds the pipe with one character for ever (the writer dies with the reader).
+    auto feed = [&](const std::string& start, char letter) {
+        return "mkfifo " + endless + " && (timeout 60 sh -c \"printf '" + start +
+               "'; tr '\\\\0' '" + letter + "' < /dev/zero\" > " + endless + " 2>/dev/null &) &&";
+    };
+    const std::string rows = " 20 2 5 12 1 2 0";
+    struct Case {
+        const char* name;
+        std::string prepare;  // shell text run first
+        std::string control;  // the control file, or empty: the argument names `sparse`
+        std::string argument; // the program's argument
+        std::string output;
+        std::string errors; // expected standard error
+    } cases[] = {
+        {"/dev/zero as control file", "", "", "/dev/zero",
+         "The control file must hold ten values; row 2 is missing or not a number\n", ""},
+        {"sparse file as control file", "", "", sparse,
+         "The control file must hold ten values; row 2 is missing or not a number\n", ""},
+        {"/dev/zero as sequence file", "ln -s /dev/zero zero &&", "./ zero params.txt" + rows,
+         "control.txt", "Please make sure the path and the sequence file name are correct\n",
+         "gestrel: ./zero: a device, not a file\n"},
+        {"/dev/zero as parameter file", "ln -s /dev/zero zero &&", "./ genes.fa zero" + rows,
+         "control.txt",
+         "Please make sure the path and the substitution matrix file name are correct\n",
+         "gestrel: ./zero: a device, not a file\n"},
+        {"a folder as sequence file", "mkdir folder &&", "./ folder params.txt" + rows,
+         "control.txt", "Please make sure the path and the sequence file name are correct\n",
+         "gestrel: ./folder: Is a directory\n"},
+        {"sparse file as sequence file", "", "./ " + sparse + " params.txt" + rows, "control.txt",
+         "The name of gene 0 is empty\n", ""},
+        {"sparse file as parameter file", "", "./ genes.fa " + sparse + rows, "control.txt",
+         "The parameter file must hold 76 numbers; value 1 is missing or not a number\n",
+         "gestrel: ./" + sparse + ": a value longer than any number\n"},
+        {"endless header", feed(">", 'n'), "./ " + endless + " params.txt" + rows, "control.txt",
+         "We require the name of the genes contains less than 20 letters >" + std::string(99, 'n') +
+             "...\n",
+         ""},
+        {"endless sequence", feed(">g1\\n", 'A'), "./ " + endless + " params.txt" + rows,
+         "control.txt", "The 0-th gene in the 0-th species is longer than the maxSeqLength\n", ""},
+        {"endless parameter value", feed("0.", '5'), "./ genes.fa " + endless + rows, "control.txt",
+         "The parameter file must hold 76 numbers; value 1 is missing or not a number\n",
+         "gestrel: ./" + endless + ": a value longer than any number\n"},
+    };
+    // Memory stays bounded: far less than any of these inputs, under a limit that
+    // AddressSanitizer's shadow memory could not live with.
+    const std::string limit = underAddressSanitizer ? "" : "ulimit -v 200000 &&";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "zero");
+        fs::remove_all(dir / "folder");
+        fs::remove_all(dir / endless);
+        fs::remove(dir / tempName);
+        write(sparse, "");
+        fs::resize_file(dir / sparse, std::uintmax_t(2) << 30);
+        if (!c.control.empty()) write("control.txt", c.control + "\n");
+        const Printed printed = runApart(c.prepare + limit, c.argument);
+        EXPECT_EQ(printed.output, c.output);
+        EXPECT_EQ(printed.errors, c.errors);
+        EXPECT_EQ(printed.status, 1);
+        expectNoFinalFile();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "childProcess.h"
 #include "driver/driver.h"
@@ -78,6 +79,7 @@ TEST_F(ProgramRun, ControlFileProblemsEachGetTheirLine) {
     struct Case {
         const char* control;
         const char* message;
+        const char* errors = ""; // the second line, on standard error
     } cases[] = {
         {"./ genes.fa params.txt 20 2 5 +x 2 2 0",
          "The control file must hold ten values; row 7 is missing or not a number\n"},
@@ -89,15 +91,18 @@ TEST_F(ProgramRun, ControlFileProblemsEachGetTheirLine) {
         {"./ genes.fa params.txt -2 2 5 12 2 2 0",
          "There must be something wrong with the parameter input\n"},
         {"./ missing.fa missing.txt 20 2 5 12 2 2 0",
-         "Please make sure the path and the sequence file name are correct\n"},
+         "Please make sure the path and the sequence file name are correct\n",
+         "gestrel: ./missing.fa: No such file or directory\n"},
         {"./ genes.fa missing.txt 20 2 5 12 2 2 0",
-         "Please make sure the path and the substitution matrix file name are correct\n"},
+         "Please make sure the path and the substitution matrix file name are correct\n",
+         "gestrel: ./missing.txt: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         writeTwoSpecies(c.control);
         const RunResult result = run();
         EXPECT_EQ(result.output, c.message);
+        EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(fs::exists(dir / "genes_2_2_params_4096_1_Temp.txt"));
     }
@@ -164,10 +169,70 @@ TEST_F(ProgramRun, ByteOrderMarksAtTheStartOfEachFileAreSkipped) {
     EXPECT_NE(fileText(dir / name).find("\xBB\xBF>g1\t"), std::string::npos);
 }
 
+TEST_F(ProgramRun, RowsThatAreNoDistributionAreReadAsTheyStandWithAWarning) {
+    struct Case {
+        int value;           // 1-based, the first of a row of four
+        const char* row;     // what it becomes
+        const char* warning; // "": none
+    } cases[] = {
+        {5, "0.25 0.25 0.25 0.2",
+         "gestrel: warning: ./params.txt: values 5 to 8, the background of node 1, sum to "
+         "0.95, not 1\n"},
+        {13, "0.7 0.1 0.1 0.05",
+         "gestrel: warning: ./params.txt: values 13 to 16, row A of the motif matrix of the "
+         "branch into node 1, sum to 0.95, not 1\n"},
+        {73, "0.1 0.1 0.1 0.8",
+         "gestrel: warning: ./params.txt: values 73 to 76, row T of the background matrix of "
+         "the branch into node 2, sum to 1.1, not 1\n"},
+        {1, "0.25 0.25 0.25 0.2495", ""}, // within 1e-3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+        std::istringstream in(fileText(dir / "params.txt"));
+        std::vector<std::string> values;
+        for (std::string value; in >> value;)
+            values.push_back(value);
+        std::istringstream row(c.row);
+        for (int i = 0; i < 4; ++i)
+            row >> values[std::size_t(c.value - 1 + i)];
+        std::string params;
+        for (const std::string& value : values)
+            params += value + "\n";
+        write("params.txt", params);
+        const RunResult result = run();
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, c.warning);
+        EXPECT_EQ(result.status, 0);
+    }
+    // With the background taken from the sequences, the file's rows do not matter.
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 1");
+    write("params.txt", "0.50" + fileText(dir / "params.txt").substr(4));
+    const RunResult fromSequences = run();
+    EXPECT_EQ(fromSequences.errors, "");
+    EXPECT_EQ(fromSequences.status, 0);
+}
+
+TEST_F(ProgramRun, AHeaderWithoutItsMarkIsNamedOnceOnStandardError) {
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+    write("genes.fa",
+          "geneA\nACGTACGTAAAC\nACGTACGTAAAC\n#geneB\nTTTACGTACGAA\nTTTACGTACGTA\n$$$\n");
+    const RunResult result = run();
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "gestrel: warning: the header of gene 0, geneA, does not start with "
+                             "'>'; its first character is dropped all the same (later ones are "
+                             "not reported)\n");
+    EXPECT_EQ(result.status, 0);
+    const std::string results = fileText(dir / "genes_1_2_params_4096_1_MotifFound.txt");
+    EXPECT_NE(results.find("\neneA\t"), std::string::npos);
+    EXPECT_NE(results.find("\ngeneB\t"), std::string::npos);
+}
+
 TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
     fs::create_directory(dir / "folder");
     const RunResult result = run("folder");
     EXPECT_EQ(result.output, "Please make sure the control file name is correct\n");
+    EXPECT_EQ(result.errors, "gestrel: folder: Is a directory\n");
     EXPECT_EQ(result.status, 1);
 }
 
@@ -244,8 +309,10 @@ TEST_F(ProgramRun, FinalFileThatCannotBeWrittenFailsTheRun) {
     fs::create_directory(dir / "genes_1_2_params_4096_1_MotifFound.txt");
     const RunResult result = run();
     EXPECT_EQ(result.output, "Please make sure the path for the ouput file is correct \n");
+    EXPECT_EQ(result.errors, "gestrel: ./genes_1_2_params_4096_1_MotifFound.txt: Is a directory\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_FALSE(fs::exists(dir / "genes_1_2_params_4096_1_MotifFound.txt.partial"));
+    // Nothing but the inputs, the per-seed file and the folder in the way.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);
 }
 
 TEST(OutputNames, FollowTheStemAndParameterRules) {

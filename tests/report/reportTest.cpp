@@ -121,6 +121,19 @@ TEST(SummarizeMotifFinding, NoRecordsGiveAnEmptyFile) {
     std::fclose(reread);
 }
 
+TEST(SummarizeMotifFinding, AFullDeviceIsAFailure) {
+    // Every write to /dev/full fails for want of space, whether at once or at the close.
+    BestState state(1);
+    state.gene(0, "gene");
+    state.leaf(0, 0, "AAAAA", 2);
+    std::FILE* perSeed = std::tmpfile();
+    state.write(perSeed, 0, -3.2, 5);
+    std::rewind(perSeed);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(summarizeMotifFinding(1, state.names.data(), perSeed, full, 1, 2));
+}
+
 TEST(SummarizeMotifFinding, RefusesADamagedPerSeedFile) {
     BestState state(2);
     state.gene(0, "a");

@@ -1,0 +1,78 @@
+// The two result files on disk: the per-seed file, locked for the whole run so that
+// two runs with the same result names cannot write into each other, and the final
+// file, written under a fresh name of its own and renamed into place.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+// A descriptor of the per-seed file kept open until the process ends: the lock goes
+// with it, not with the stream, which the run closes and reopens by name.
+int perSeedLock = -1;
+
+} // namespace
+
+std::FILE* openPerSeedFile(const std::string& name) {
+    // Not emptied on opening: another run may still be writing it.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        failOnFile(name, std::strerror(errno),
+                   "Please make sure the path for the ouput file is correct \n");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "gestrel: another run is writing these result files (%s); wait for it "
+                     "to finish or change rows 8 and 9\n",
+                     echoOfInput(name).c_str());
+        std::exit(failureStatus);
+    }
+    // Any other lock failure (a file system without locks) leaves the run unlocked.
+    std::FILE* stream = nullptr;
+    const int streamFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (::ftruncate(fd, 0) != 0 || streamFd < 0 || (stream = ::fdopen(streamFd, "w")) == nullptr)
+        failOnFile(name, std::strerror(errno),
+                   "Please make sure the path for the ouput file is correct \n");
+    releasePerSeedLock();
+    perSeedLock = fd;
+    return stream;
+}
+
+void releasePerSeedLock() {
+    if (perSeedLock >= 0) ::close(perSeedLock);
+    perSeedLock = -1;
+}
+
+std::FILE* createPartialFile(const std::string& finalName, std::string& partialName) {
+    // mkstemp creates the name exclusively and never through a link standing there.
+    std::vector<char> name(finalName.begin(), finalName.end());
+    const std::string suffix = ".partial.XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    partialName = name.data();
+    // mkstemp makes the file private; the final file gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::FILE* stream = nullptr;
+    if (::fchmod(fd, 0666 & ~mask) != 0 || (stream = ::fdopen(fd, "w")) == nullptr) {
+        const int reason = errno;
+        ::close(fd);
+        std::remove(partialName.c_str());
+        errno = reason;
+        return nullptr;
+    }
+    return stream;
+}
