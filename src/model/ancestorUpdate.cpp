@@ -7,6 +7,7 @@
 // and 1. The branch into node k uses motif matrix block k-1.
 #include "model/model.h"
 #include "model/modelPrivate.h"
+#include "model/windowDraw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,27 +24,6 @@ std::vector<double> logLeafFactor; // per position: c x 4, log e_s(x)
 std::vector<double> logSubtree;    // per position: (c-1) x 4, log B_k(x), k >= 1
 std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
 std::vector<double> logMotif;      // log of every motif matrix entry, blocks as given
-
-const char baseLetters[4] = {'A', 'C', 'G', 'T'};
-
-// Draws one letter from four weights. The letter stays 'A' when no interval holds the
-// draw: a draw of exactly 1.0, or a total of 0 (the bounds are then NaN).
-char drawBase(const double* weight) {
-    const double total = weight[0] + weight[1] + weight[2] + weight[3];
-    double bound[5];
-    bound[0] = 0.0;
-    for (int j = 0; j < 4; ++j)
-        bound[j + 1] = bound[j] + weight[j] / total;
-    char letter = 'A';
-    const double u = uniformDraw();
-    for (int j = 0; j < 4; ++j) {
-        if (bound[j] <= u && u < bound[j + 1]) {
-            letter = baseLetters[j];
-            break;
-        }
-    }
-    return letter;
-}
 
 // The leaves' letters at one position decide the factors of every internal node there,
 // so they are formed once per position for all nodes. Logarithms of matrix entries come

@@ -22,20 +22,6 @@ std::vector<double> windowWeights;
 std::vector<unsigned char> windowReverse;
 std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
 
-// One letter from a normalised profile row. The bounds are not divided by their total,
-// so a draw at or above the summed row (rounding, or a draw of exactly 1.0) gives T.
-char drawLetterFromRow(const double* row) {
-    static const char letters[4] = {'A', 'C', 'G', 'T'};
-    const double u = uniformDraw();
-    double before = 0.0;
-    for (int b = 0; b < 4; ++b) {
-        const double after = before + row[b];
-        if (before <= u && u < after) return letters[b];
-        before = after;
-    }
-    return 'T';
-}
-
 LeafWeightsProbe leafWeightsProbe = nullptr;
 
 } // namespace

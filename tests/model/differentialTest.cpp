@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -53,6 +54,94 @@ struct State {
                    0;
     }
 };
+
+// Where two states first differ, for a failure message: the field, the gene and node
+// (with its species for a leaf), the leaf record and window, or the entry, and both
+// values; empty when they agree.
+std::string valueText(char x) { return x == '\0' ? "NUL" : "'" + std::string(1, x) + "'"; }
+std::string valueText(int x) { return std::to_string(x); }
+std::string valueText(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+std::string firstDifference(const State& a, const State& b) {
+    // Arrays of perSlot entries per slot; slots are nodes (perNode) or leaves.
+    auto nodeOf = [&a](std::size_t slot, bool perNode) {
+        const std::size_t stride = std::size_t(perNode ? a.n : a.c);
+        const int g = int(slot / stride);
+        const int k = int(slot % stride);
+        std::string where = "gene " + std::to_string(g);
+        if (!perNode) return where + ", species " + std::to_string(k);
+        where += ", node " + std::to_string(k);
+        if (k >= a.c - 1) where += " (species " + std::to_string(k - (a.c - 1)) + ")";
+        return where;
+    };
+    std::string found;
+    auto compare = [&](const char* field, const auto& x, const auto& y, std::size_t perSlot,
+                       bool perNode) {
+        if (!found.empty()) return;
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+            if (std::memcmp(&x[i], &y[i], sizeof x[i]) != 0) {
+                found = std::string(field) + ": " + nodeOf(i / perSlot, perNode);
+                if (perSlot > 1) found += ", entry " + std::to_string(i % perSlot);
+                found += ": " + valueText(x[i]) + " against " + valueText(y[i]);
+                return;
+            }
+        if (x.size() != y.size())
+            found = std::string(field) + ": " + std::to_string(x.size()) + " entries against " +
+                    std::to_string(y.size());
+    };
+    // The leaves' records first, since every later difference follows from one of them:
+    // in draw order, windows, a weight and a strand per window, the total.
+    std::size_t at = 0;
+    for (int record = 0; at < a.leafWeights.size() && at < b.leafWeights.size(); ++record) {
+        const std::string where = "leaf weights: record " + std::to_string(record);
+        if (a.leafWeights[at] != b.leafWeights[at])
+            return where + ": " + std::to_string(a.leafWeights[at]) + " windows against " +
+                   std::to_string(b.leafWeights[at]);
+        const std::size_t windows = a.leafWeights[at++];
+        for (std::size_t i = 0; i < 2 * windows + 1 && at < a.leafWeights.size(); ++i, ++at) {
+            if (a.leafWeights[at] == b.leafWeights[at]) continue;
+            const std::string what = i == 2 * windows ? "total"
+                                     : i % 2 == 0     ? "weight of window " + std::to_string(i / 2)
+                                                      : "strand of window " + std::to_string(i / 2);
+            char text[80];
+            std::snprintf(text, sizeof text, ": bits %016llx against %016llx",
+                          (unsigned long long)a.leafWeights[at],
+                          (unsigned long long)b.leafWeights[at]);
+            return where + ", " + what + text;
+        }
+    }
+    if (a.leafWeights.size() != b.leafWeights.size())
+        return "leaf weights: " + std::to_string(a.leafWeights.size()) + " values against " +
+               std::to_string(b.leafWeights.size());
+    compare("instances", a.instances, b.instances, wordSlot, true);
+    compare("flanks", a.flanks, b.flanks, 2, true);
+    compare("present", a.present, b.present, 1, true);
+    compare("positions", a.positions, b.positions, 1, false);
+    if (!found.empty()) return found;
+    compare("bestInstances", a.bestInstances, b.bestInstances, wordSlot, true);
+    compare("bestPresent", a.bestPresent, b.bestPresent, 1, true);
+    compare("bestPositions", a.bestPositions, b.bestPositions, 1, false);
+    if (!found.empty()) return found;
+    if (a.width != b.width)
+        return "width: " + valueText(a.width) + " against " + valueText(b.width);
+    if (a.bestWidth != b.bestWidth)
+        return "bestWidth: " + valueText(a.bestWidth) + " against " + valueText(b.bestWidth);
+    if (std::memcmp(&a.bestScore, &b.bestScore, sizeof a.bestScore) != 0)
+        return "bestScore: " + valueText(a.bestScore) + " against " + valueText(b.bestScore);
+    for (std::size_t k = 0; k < a.presenceProb.size() && k < b.presenceProb.size(); ++k)
+        if (std::memcmp(&a.presenceProb[k], &b.presenceProb[k], sizeof(double)) != 0)
+            return "presenceProb: node " + std::to_string(k) + ": " + valueText(a.presenceProb[k]) +
+                   " against " + valueText(b.presenceProb[k]);
+    for (std::size_t e = 0; e < a.profiles.size() && e < b.profiles.size(); ++e)
+        if (std::memcmp(&a.profiles[e], &b.profiles[e], sizeof(double)) != 0)
+            return "profiles: entry " + std::to_string(e) + ": " + valueText(a.profiles[e]) +
+                   " against " + valueText(b.profiles[e]);
+    return "";
+}
 
 char randomLetter(Dice& dice, double oddShare) {
     static const char bases[] = "ACGT";
@@ -195,7 +284,7 @@ void expectPerGeneStepsAgree(unsigned long long seed, int trials) {
         const State fast = runFrom(start, fastDraws, stepEveryGene);
         const State plain = runFrom(start, plainDraws, stepEveryGeneStraightforwardly);
         ASSERT_EQ(fastDraws, plainDraws);
-        ASSERT_TRUE(fast == plain);
+        ASSERT_TRUE(fast == plain) << firstDifference(fast, plain);
     }
 }
 
@@ -239,7 +328,7 @@ TEST(Differential, LeafAndAncestralUpdatesCalledAlone) {
                 s.backgroundMatrices.data(), s.presenceProb.data(), s.flanks.data(), s.c);
         });
         ASSERT_EQ(fastDraws, plainDraws);
-        ASSERT_TRUE(fast == plain);
+        ASSERT_TRUE(fast == plain) << firstDifference(fast, plain);
     }
 }
 
@@ -268,7 +357,7 @@ TEST(Differential, StartingStates) {
                 s.presenceProb.data(), s.flanks.data(), s.c);
         });
         ASSERT_EQ(fastDraws, plainDraws);
-        ASSERT_TRUE(fast == plain);
+        ASSERT_TRUE(fast == plain) << firstDifference(fast, plain);
     }
 }
 
@@ -316,7 +405,7 @@ TEST(Differential, SeedsRunForManySweeps) {
         const State fast = runFrom(start, fastDraws, [&](State& s) { runSeed(s, false); });
         const State plain = runFrom(start, plainDraws, [&](State& s) { runSeed(s, true); });
         ASSERT_EQ(fastDraws, plainDraws);
-        ASSERT_TRUE(fast == plain);
+        ASSERT_TRUE(fast == plain) << firstDifference(fast, plain);
     }
 }
 
