@@ -100,6 +100,11 @@ TEST(ScoreDistribution, ThresholdIsTheSmallestScoreWithinThePvalue) {
         if (threshold > matrix.lowest) {
             EXPECT_GT(pvalueOfScore(distribution, threshold - 1), c.pvalue);
         }
+        // What a scan keeps of the distribution answers the same from the threshold on.
+        ScoreDistribution kept = distribution;
+        keepTailFrom(kept, threshold);
+        for (int score = threshold; score <= matrix.highest + 1; ++score)
+            ASSERT_EQ(pvalueOfScore(kept, score), pvalueOfScore(distribution, score)) << score;
     }
     // Rarer than the best word: nothing can pass.
     const ScoreMatrix matrix = roundedScoreMatrix(logOddsMatrix(motifOf(threeColumns), skewed));

@@ -84,6 +84,8 @@ ScoreDistribution sumDistribution(const std::vector<DiscreteTerm>& terms) {
         sum += mass[i];
         distribution.tail[i] = std::min(sum, 1.0);
     }
+    // Every word reaches the lowest score, whatever the rounding of the sum says.
+    if (!distribution.tail.empty()) distribution.tail[0] = 1.0;
     return distribution;
 }
 
@@ -97,7 +99,7 @@ ScoreDistribution scoreDistribution(const ScoreMatrix& matrix, const Column& bac
 }
 
 double pvalueOfScore(const ScoreDistribution& distribution, long score) {
-    if (score <= distribution.lowest) return 1.0;
+    if (score < distribution.lowest) return 1.0;
     const long i = score - distribution.lowest;
     if (i >= long(distribution.tail.size())) return 0.0;
     return distribution.tail[std::size_t(i)];
@@ -109,4 +111,13 @@ int thresholdForPvalue(const ScoreDistribution& distribution, double pvalue) {
     const auto first =
         std::partition_point(tail.begin(), tail.end(), [pvalue](double p) { return p > pvalue; });
     return distribution.lowest + int(first - tail.begin());
+}
+
+void keepTailFrom(ScoreDistribution& distribution, int score) {
+    if (score <= distribution.lowest) return;
+    auto& tail = distribution.tail;
+    const std::size_t cut = std::min(std::size_t(score - distribution.lowest), tail.size());
+    tail.erase(tail.begin(), tail.begin() + std::ptrdiff_t(cut));
+    tail.shrink_to_fit();
+    distribution.lowest = score;
 }

@@ -74,6 +74,10 @@ ScoreDistribution scoreDistribution(const ScoreMatrix& matrix, const Column& bac
 // P(score >= `score`) under the distribution's model.
 double pvalueOfScore(const ScoreDistribution& distribution, long score);
 
+// Drops the entries below `score` (a threshold), which a scan never asks for again:
+// a wide motif's distribution can hold a million of them. Lower scores then read as 1.
+void keepTailFrom(ScoreDistribution& distribution, int score);
+
 // The smallest score whose p-value is at most `pvalue`: a window passes exactly when its
 // score reaches it. One above the highest reachable score when no score is that rare.
 int thresholdForPvalue(const ScoreDistribution& distribution, double pvalue);

@@ -117,6 +117,9 @@ FastScanner::FastScanner(const StrandMatrix& matrix)
         }
         table_[word] = score;
     }
+    reachable_.assign((table_.size() + 63) / 64, 0);
+    for (std::size_t word = 0; word < table_.size(); ++word)
+        if (table_[word] >= threshold_) reachable_[word >> 6] |= std::uint64_t(1) << (word & 63);
 }
 
 int FastScanner::remainingColumnsReach(const unsigned char* codes, int bound) const {
@@ -136,9 +139,9 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
     const unsigned char* codes = chunk.codes.data();
     const std::size_t last = chunk.length - width;
     for (std::size_t start = firstStart; start <= last; ++start) {
-        const int bound = wordTableBound(chunk, start);
-        if (bound < threshold_ || runs[start] < width) continue;
-        const int score = remainingColumnsReach(codes + start, bound);
+        const unsigned word = blockWord(chunk, start);
+        if (!wordCanPass(word) || runs[start] < width) continue;
+        const int score = remainingColumnsReach(codes + start, table_[word]);
         if (score >= threshold_) hits.push_back({start, score});
     }
 }

@@ -19,8 +19,9 @@
 
 // Base codes: A C G T are 0 to 3; everything else never matches.
 constexpr unsigned char notABase = 4;
-// Letters of the word table's block (4^7 entries, 64 KB per matrix).
-constexpr int wordLength = 7;
+// Letters of the word table's block: 4^8 words, whose pass bits take 8 KB per matrix
+// (the bounds themselves, 256 KB, are read only for the few words that pass).
+constexpr int wordLength = 8;
 // Letters scanned at a time; the last width - 1 are kept for the next piece.
 constexpr std::size_t chunkLetters = 1 << 18;
 
@@ -65,21 +66,24 @@ class FastScanner {
     void scan(const ChunkIndex& chunk, std::size_t firstStart, std::vector<WindowHit>& hits) const;
 
   private:
-    // Step one: block score plus the best of the other columns, for the word at `start`.
-    int wordTableBound(const ChunkIndex& chunk, std::size_t start) const {
-        return table_[chunk.words[start + std::size_t(blockStart_)] >> shift_];
+    // Step one: the block's word at `start`, and whether its table bound reaches the
+    // threshold (one bit per word, so the test stays in the fastest cache).
+    unsigned blockWord(const ChunkIndex& chunk, std::size_t start) const {
+        return unsigned(chunk.words[start + std::size_t(blockStart_)]) >> shift_;
     }
+    bool wordCanPass(unsigned word) const { return (reachable_[word >> 6] >> (word & 63)) & 1u; }
     // Step two: the other columns, the one that can lose most first; the window's score
     // when it reaches the threshold, else a value below it.
     int remainingColumnsReach(const unsigned char* codes, int bound) const;
 
     int width_ = 0;
     int threshold_ = 0;
-    int blockStart_ = 0; // first column of the table's block
-    int shift_ = 0;      // 2 * (wordLength - block length): the block's bits of a word
-    std::vector<int> table_;
-    std::vector<int> offsets_; // other columns, most to lose first
-    std::vector<int> losses_;  // per column of offsets_, 4 entries: best score minus score
+    int blockStart_ = 0;     // first column of the table's block
+    int shift_ = 0;          // 2 * (wordLength - block length): the block's bits of a word
+    std::vector<int> table_; // block score plus the best of the other columns
+    std::vector<std::uint64_t> reachable_; // per word: table_ reaches the threshold
+    std::vector<int> offsets_;             // other columns, most to lose first
+    std::vector<int> losses_; // per column of offsets_, 4 entries: best score minus score
 };
 
 // A window that passed: which matrix, where in the record (0-based), its score and
