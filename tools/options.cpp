@@ -52,21 +52,47 @@ std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program
 namespace {
 
 // strtod accepts leading blanks, "inf" and "nan"; none of them is a usable number here.
-bool parseNumber(const std::string& text, double& value) {
+// A number beyond the range of a double (1e400, 1e-400) or too small to keep its digits
+// (1e-320) gives `outOfRange` instead, so the caller can name the range it accepts.
+bool parseNumber(const std::string& text, double& value, bool* outOfRange = nullptr) {
+    if (outOfRange) *outOfRange = false;
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(value);
+    if (*end != '\0' || std::isnan(value) || (std::isinf(value) && errno != ERANGE)) return false;
+    if (errno == ERANGE || (value != 0.0 && !std::isnormal(value))) {
+        if (!outOfRange) return false;
+        *outOfRange = true;
+    }
+    return true;
+}
+
+// Input shown in a message: at most 100 bytes of it.
+std::string shown(const std::string& text) {
+    return text.size() <= 100 ? text : text.substr(0, 100) + "...";
 }
 
 } // namespace
+
+double numberInRange(const char* program, const OptionValue& option, double low, double high,
+                     bool zeroToo) {
+    double value = 0.0;
+    bool outOfRange = false;
+    if (!parseNumber(option.value, value, &outOfRange))
+        failArgument(program, "--%s: '%s' is not a number", option.name.c_str(),
+                     shown(option.value).c_str());
+    if (outOfRange || !((value >= low && value <= high) || (zeroToo && value == 0.0)))
+        failArgument(program, "--%s must be %sfrom %g to %g (got %s)", option.name.c_str(),
+                     zeroToo ? "0 or " : "", low, high, shown(option.value).c_str());
+    return value;
+}
 
 double numberOption(const char* program, const OptionValue& option) {
     double value = 0.0;
     if (!parseNumber(option.value, value))
         failArgument(program, "--%s: '%s' is not a number", option.name.c_str(),
-                     option.value.c_str());
+                     shown(option.value).c_str());
     return value;
 }
 
@@ -78,7 +104,7 @@ long long integerOption(const char* program, const OptionValue& option) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno != 0 ||
         *end != '\0')
         failArgument(program, "--%s: '%s' is not a whole number", option.name.c_str(),
-                     text.c_str());
+                     shown(text).c_str());
     return value;
 }
 
@@ -101,9 +127,14 @@ std::vector<double> numberListOption(const char* program, const OptionValue& opt
             text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
         double value = 0.0;
         if (item.empty())
-            failArgument(program, "--%s: empty item in '%s'", option.name.c_str(), text.c_str());
-        if (!parseNumber(item, value))
-            failArgument(program, "--%s: '%s' is not a number", option.name.c_str(), item.c_str());
+            failArgument(program, "--%s: empty item in '%s'", option.name.c_str(),
+                         shown(text).c_str());
+        bool outOfRange = false;
+        if (!parseNumber(item, value, &outOfRange))
+            failArgument(program, "--%s: '%s' is not a number", option.name.c_str(),
+                         shown(item).c_str());
+        // A value beyond a double's range (infinite or too small to keep its digits) is
+        // kept as it reads; no range a caller accepts holds it.
         values.push_back(value);
         if (comma == std::string::npos) break;
         begin = comma + 1;
@@ -123,6 +154,11 @@ std::array<double, 4> backgroundOption(const char* program, const OptionValue& o
         if (values[b] <= 0.0)
             failArgument(program, "--background: every frequency must be greater than 0 (got %g)",
                          values[b]);
+        // The file prints six decimals: a smaller frequency would read as 0 there.
+        if (values[b] < 0.000001 || values[b] > 1.0)
+            failArgument(program,
+                         "--background: every frequency must be from 0.000001 to 1 (got %g)",
+                         values[b]);
         background[b] = values[b];
         sum += values[b];
     }
@@ -138,9 +174,17 @@ std::vector<double> branchLengthsOption(const char* program, const OptionValue& 
     if (lengths.size() != wanted)
         failArgument(program, "--branch-lengths needs %zu values for %d species (got %zu)", wanted,
                      speciesCount, lengths.size());
-    for (double length : lengths)
+    for (double length : lengths) {
         if (length < 0.0)
             failArgument(program, "--branch-lengths: lengths must not be negative (got %g)",
                          length);
+        // Below a millionth every printed value is that of a zero length; above 1000
+        // substitutions per site every base is long forgotten, and far above it the
+        // matrices' exponentials lose their meaning.
+        if (length != 0.0 && !(length >= shortestBranch && length <= longestBranch))
+            failArgument(program,
+                         "--branch-lengths: each length must be 0 or from %g to %g (got %.3g)",
+                         shortestBranch, longestBranch, length);
+    }
     return lengths;
 }

@@ -31,13 +31,23 @@ long long integerOption(const char* program, const OptionValue& option);
 // integerOption from low to high inclusive, else the program fails naming the bounds.
 long long integerInRange(const char* program, const OptionValue& option, long long low,
                          long long high);
+// A number from low to high (or 0 with zeroToo); one beyond a double's range or too
+// small to keep its digits (1e400, 1e-320) is out of range too, and the message names
+// the option and the range.
+double numberInRange(const char* program, const OptionValue& option, double low, double high,
+                     bool zeroToo = false);
 
 // A comma-separated list of finite numbers, at least one, no empty item.
 std::vector<double> numberListOption(const char* program, const OptionValue& option);
 
-// Four base frequencies A,C,G,T, each greater than 0, summing to 1 within 1e-6.
+// Four base frequencies A,C,G,T, each from 0.000001 to 1, summing to 1 within 1e-6.
 std::array<double, 4> backgroundOption(const char* program, const OptionValue& option);
 
-// Exactly 2*speciesCount - 2 branch lengths, none negative.
+// The branch lengths accepted, in substitutions per site (0 is accepted too).
+constexpr double shortestBranch = 0.000001;
+constexpr double longestBranch = 1000.0;
+
+// Exactly 2*speciesCount - 2 branch lengths, each 0 or from shortestBranch to
+// longestBranch.
 std::vector<double> branchLengthsOption(const char* program, const OptionValue& option,
                                         int speciesCount);

@@ -1,52 +1,140 @@
 #include "orthologs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "options.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// The longest line of a map or parameter file and the longest FASTA header. Real ones
+// are far shorter; the bound keeps a file without line breaks from filling memory.
+constexpr std::size_t longestLine = 65536;
+// The longest sequence name kept for matching (gestrel itself keeps 19 characters).
+constexpr std::size_t longestSequenceName = 1000;
+// The most bases one FASTA record may hold: far more than any upstream region, and a
+// bound on the memory a file without headers (or a whole chromosome) can take.
+constexpr std::size_t longestRecord = 100000000;
+// A parameter file holds at most 220 numbers.
+constexpr std::size_t largestParameterFile = 1 << 20;
 
-// One line without its line break (and without a carriage return before it); false at
-// the end of the file.
-bool readLine(std::FILE* file, std::string& line) {
-    line.clear();
-    char buffer[65536];
-    bool gotAny = false;
-    while (std::fgets(buffer, sizeof buffer, file)) {
-        gotAny = true;
-        std::size_t length = std::strlen(buffer);
-        const bool complete = length > 0 && buffer[length - 1] == '\n';
-        if (complete) --length;
-        line.append(buffer, length);
-        if (complete) break;
+// Input shown in a message: at most 100 bytes of it.
+std::string shown(const std::string& text) {
+    return text.size() <= 100 ? text : text.substr(0, 100) + "...";
+}
+
+// A file read through zlib, so that gzip-compressed files are read as if they were not
+// (zlib reads other files as they are), a byte at a time from a buffer. A UTF-8
+// byte-order mark at the start is skipped.
+class InputFile {
+  public:
+    InputFile(const char* program, const std::string& path, const char* what)
+        : program_(program), path_(path) {
+        int descriptor = 0;
+        if (path == "-") {
+            descriptor = dup(0);
+        } else {
+            descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                failArgument(program, "cannot read %s %s: %s", what, shown(path).c_str(),
+                             std::strerror(errno));
+        }
+        struct stat status {};
+        if (descriptor < 0 || fstat(descriptor, &status) != 0)
+            failArgument(program, "cannot read %s %s: %s", what, shown(path).c_str(),
+                         std::strerror(errno));
+        if (S_ISDIR(status.st_mode))
+            failArgument(program, "cannot read %s %s: it is a folder", what, shown(path).c_str());
+        // A pipe is read as a file is (the bounds below hold for it too); a device such as
+        // /dev/zero or a terminal is not a file of sequences.
+        if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode))
+            failArgument(program, "cannot read %s %s: it is a device, not a file", what,
+                         shown(path).c_str());
+        file_ = gzdopen(descriptor, "rb");
+        if (file_ == nullptr) {
+            close(descriptor);
+            failArgument(program, "cannot read %s %s: out of memory", what, shown(path).c_str());
+        }
+        gzbuffer(file_, 1 << 17);
+        if (peek() == 0xEF) {
+            const std::size_t mark = at_;
+            if (get() == 0xEF && get() == 0xBB && get() == 0xBF) return;
+            at_ = mark; // not a mark: the bytes are read again
+        }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return gotAny;
-}
+    ~InputFile() { gzclose(file_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
-std::FILE* openForReading(const char* program, const std::string& path, const char* what) {
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        failArgument(program, "cannot read %s %s: it is a folder", what, path.c_str());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        failArgument(program, "cannot read %s %s: %s", what, path.c_str(), std::strerror(errno));
-    return file;
-}
+    // The next byte, or -1 at the end of the file.
+    int get() {
+        if (at_ == size_ && !fill()) return -1;
+        return buffer_[at_++];
+    }
+    int peek() {
+        if (at_ == size_ && !fill()) return -1;
+        return buffer_[at_];
+    }
 
-void closeAfterReading(const char* program, std::FILE* file, const std::string& path) {
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) failArgument(program, "error while reading %s", path.c_str());
-}
+    // One line without its line break (and without a carriage return before it); false
+    // at the end of the file. A line longer than longestLine ends the program.
+    bool readLine(std::string& line, long lineNumber) {
+        line.clear();
+        int c = get();
+        if (c < 0) return false;
+        while (c >= 0 && c != '\n') {
+            if (line.size() == longestLine)
+                failArgument(program_, "%s line %ld: longer than %zu characters",
+                             shown(path_).c_str(), lineNumber, longestLine);
+            line.push_back(char(c));
+            c = get();
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+
+  private:
+    bool fill() {
+        const int got = gzread(file_, buffer_, sizeof buffer_);
+        if (got < 0) {
+            int code = 0;
+            const char* reason = gzerror(file_, &code);
+            failArgument(program_, "cannot read %s: %s", shown(path_).c_str(),
+                         code == Z_ERRNO ? std::strerror(errno) : reason);
+        }
+        if (got == 0) {
+            // zlib reports a compressed file cut short only at its end.
+            int code = 0;
+            gzerror(file_, &code);
+            if (code != Z_OK && code != Z_BUF_ERROR)
+                failArgument(program_, "cannot read %s: the compressed data is damaged",
+                             shown(path_).c_str());
+            if (code == Z_BUF_ERROR)
+                failArgument(program_, "cannot read %s: the compressed file is cut short",
+                             shown(path_).c_str());
+            return false;
+        }
+        at_ = 0;
+        size_ = std::size_t(got);
+        return true;
+    }
+
+    const char* program_;
+    std::string path_;
+    gzFile file_ = nullptr;
+    unsigned char buffer_[1 << 16];
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -76,103 +164,156 @@ std::string shownCharacter(char c) {
 
 } // namespace
 
-FastaFile readFasta(const char* program, const std::string& path, bool uppercase) {
+FastaFile readFasta(const char* program, const std::string& path, bool uppercase, bool stripGaps) {
     FastaFile fasta;
     fasta.path = path;
-    std::FILE* file = openForReading(program, path, "FASTA file");
+    const std::string where = shown(path);
+    InputFile file(program, path, "FASTA file");
     std::unordered_map<std::string, long> headerLine;
-    std::string line;
-    long lineNumber = 0;
-    while (readLine(file, line)) {
-        ++lineNumber;
-        if (!line.empty() && line[0] == '>') {
-            const std::vector<std::string> words = wordsOf(line.substr(1));
+    std::string header;
+    long lineNumber = 1;
+    std::size_t column = 0; // of the character just read, from 1
+    std::string* sequence = nullptr;
+    for (int c = file.get(); c >= 0; c = file.get()) {
+        if (c == '\n') {
+            ++lineNumber;
+            column = 0;
+            continue;
+        }
+        if (column == 0 && c == '>') {
+            file.readLine(header, lineNumber);
+            if (header.find('\0') != std::string::npos)
+                failArgument(program, "%s line %ld: the header holds a NUL byte (0x00)",
+                             where.c_str(), lineNumber);
+            const std::vector<std::string> words = wordsOf(header);
             if (words.empty())
-                failArgument(program, "%s line %ld: header without a sequence name", path.c_str(),
+                failArgument(program, "%s line %ld: header without a sequence name", where.c_str(),
                              lineNumber);
             const std::string& name = words[0];
+            if (name.size() > longestSequenceName)
+                failArgument(program,
+                             "%s line %ld: the sequence name is longer than %zu characters",
+                             where.c_str(), lineNumber, longestSequenceName);
             const auto seen = headerLine.find(name);
             if (seen != headerLine.end())
                 failArgument(program,
                              "%s line %ld: sequence name %s appears twice (first at line %ld)",
-                             path.c_str(), lineNumber, name.c_str(), seen->second);
+                             where.c_str(), lineNumber, shown(name).c_str(), seen->second);
             headerLine.emplace(name, lineNumber);
             fasta.byName.emplace(name, fasta.records.size());
             fasta.records.push_back({name, std::string()});
+            sequence = &fasta.records.back().sequence;
+            ++lineNumber; // readLine took the line break
             continue;
         }
-        for (std::size_t column = 0; column < line.size(); ++column) {
-            const char c = line[column];
-            if (isBlank(c)) continue;
-            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-            if (!letter)
-                failArgument(program,
-                             "%s line %ld: character %s in column %zu is not a letter "
-                             "(sequences may hold letters only)",
-                             path.c_str(), lineNumber, shownCharacter(c).c_str(), column + 1);
-            if (fasta.records.empty())
-                failArgument(program, "%s line %ld: sequence before the first header", path.c_str(),
-                             lineNumber);
-            fasta.records.back().sequence.push_back(
-                uppercase ? char(std::toupper(static_cast<unsigned char>(c))) : c);
-        }
+        ++column;
+        if (isBlank(char(c))) continue;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && stripGaps && (c == '-' || c == '.')) continue;
+        if (!letter)
+            failArgument(program,
+                         "%s line %ld: character %s in column %zu is not a letter "
+                         "(sequences may hold letters only%s)",
+                         where.c_str(), lineNumber, shownCharacter(char(c)).c_str(), column,
+                         c == '-' || c == '.' ? "; --strip-gaps removes the gaps of aligned FASTA"
+                                              : "");
+        if (sequence == nullptr)
+            failArgument(program, "%s line %ld: sequence before the first header", where.c_str(),
+                         lineNumber);
+        if (sequence->size() == longestRecord)
+            failArgument(program,
+                         "%s line %ld: sequence %s holds more than %zu bases; give the upstream "
+                         "regions only",
+                         where.c_str(), lineNumber, shown(fasta.records.back().name).c_str(),
+                         longestRecord);
+        sequence->push_back(uppercase ? char(std::toupper(c)) : char(c));
     }
-    closeAfterReading(program, file, path);
     return fasta;
 }
 
 std::vector<std::vector<std::string>> readMap(const char* program, const std::string& path,
                                               std::size_t speciesCount) {
     std::vector<std::vector<std::string>> genes;
-    std::FILE* file = openForReading(program, path, "map file");
+    const std::string where = shown(path);
+    InputFile file(program, path, "map file");
     std::unordered_map<std::string, long> geneLine;
     std::string line;
     long lineNumber = 0;
-    while (readLine(file, line)) {
+    while (file.readLine(line, lineNumber + 1)) {
         ++lineNumber;
         if (!line.empty() && line[0] == '#') continue;
         std::vector<std::string> names = wordsOf(line);
         if (names.empty()) continue;
         if (names.size() != speciesCount)
-            failArgument(program, "%s line %ld: %zu names, but there are %zu species", path.c_str(),
-                         lineNumber, names.size(), speciesCount);
+            failArgument(program, "%s line %ld: %zu names, but there are %zu species",
+                         where.c_str(), lineNumber, names.size(), speciesCount);
+        for (const std::string& name : names)
+            if (name.size() > longestSequenceName)
+                failArgument(program, "%s line %ld: a name is longer than %zu characters",
+                             where.c_str(), lineNumber, longestSequenceName);
         const auto seen = geneLine.find(names[0]);
         if (seen != geneLine.end())
             failArgument(program, "%s line %ld: gene %s appears twice (first at line %ld)",
-                         path.c_str(), lineNumber, names[0].c_str(), seen->second);
+                         where.c_str(), lineNumber, shown(names[0]).c_str(), seen->second);
         geneLine.emplace(names[0], lineNumber);
         genes.push_back(std::move(names));
     }
-    closeAfterReading(program, file, path);
     return genes;
 }
 
-void checkParameterFile(const char* program, const std::string& path, std::size_t speciesCount) {
+std::string readParameterFile(const char* program, const std::string& path,
+                              std::size_t speciesCount) {
     const std::size_t nodeCount = 2 * speciesCount - 1;
     const std::size_t wanted = 4 * nodeCount + 32 * (nodeCount - 1);
-    std::FILE* file = openForReading(program, path, "parameter file");
-    std::size_t count = 0;
+    const std::string where = path == "-" ? std::string("standard input") : shown(path);
+    InputFile file(program, path, "parameter file");
+    std::string text;
+    std::vector<double> values;
     std::string line;
     long lineNumber = 0;
-    while (readLine(file, line)) {
+    while (file.readLine(line, lineNumber + 1)) {
         ++lineNumber;
+        text += line + "\n";
+        if (text.size() > largestParameterFile)
+            failArgument(program, "%s is larger than %zu bytes; a parameter file holds %zu numbers",
+                         where.c_str(), largestParameterFile, wanted);
         for (const std::string& word : wordsOf(line)) {
-            ++count;
             char* end = nullptr;
             errno = 0;
             const double value = std::strtod(word.c_str(), &end);
             if (errno != 0 || *end != '\0' || !(value >= 0.0 && value <= 1.0))
                 failArgument(program,
                              "%s line %ld: '%s' is not a probability (a number from 0 to 1)",
-                             path.c_str(), lineNumber, word.c_str());
+                             where.c_str(), lineNumber, shown(word).c_str());
+            values.push_back(value);
         }
     }
-    closeAfterReading(program, file, path);
-    if (count != wanted)
+    if (values.size() != wanted)
         failArgument(program,
                      "%s holds %zu numbers, but %zu species need %zu (4n + 32(n-1) for n = %zu "
                      "tree nodes)",
-                     path.c_str(), count, speciesCount, wanted, nodeCount);
+                     where.c_str(), values.size(), speciesCount, wanted, nodeCount);
+    // Every four numbers are a row of frequencies (a background, or a matrix row from
+    // one parent base). gestrel reads a row as it is, but one far from 1 is a mistake.
+    std::size_t warned = 0;
+    for (std::size_t row = 0; row < wanted / 4; ++row) {
+        const double sum =
+            values[4 * row] + values[4 * row + 1] + values[4 * row + 2] + values[4 * row + 3];
+        if (std::fabs(sum - 1.0) <= 1e-3) continue;
+        if (++warned <= 5)
+            std::fprintf(stderr,
+                         "%s: %s: row %zu (numbers %zu to %zu) sums to %.6f, not 1; gestrel "
+                         "reads it as it is\n",
+                         program, where.c_str(), row + 1, 4 * row + 1, 4 * row + 4, sum);
+    }
+    if (warned > 5)
+        std::fprintf(stderr, "%s: %s: %zu more rows do not sum to 1\n", program, where.c_str(),
+                     warned - 5);
+    return text;
+}
+
+void checkParameterFile(const char* program, const std::string& path, std::size_t speciesCount) {
+    readParameterFile(program, path, speciesCount);
 }
 
 std::vector<std::vector<std::string>>

@@ -21,9 +21,13 @@ struct FastaFile {
     std::unordered_map<std::string, std::size_t> byName;
 };
 
-// Reads a FASTA file: letters only (blanks within a line skipped), distinct names (the
-// first word of a header). `uppercase` upper-cases every letter.
-FastaFile readFasta(const char* program, const std::string& path, bool uppercase);
+// Reads a FASTA file, gzip-compressed or not, a UTF-8 byte-order mark at its start
+// skipped: letters only (blanks within a line skipped; with `stripGaps` the gaps '-' and
+// '.' of aligned FASTA too), distinct names (the first word of a header). `uppercase`
+// upper-cases every letter. Pipes are read, devices refused; headers, names and records
+// are bounded, so a file without line breaks or headers ends the program at once.
+FastaFile readFasta(const char* program, const std::string& path, bool uppercase,
+                    bool stripGaps = false);
 
 // A map file: per gene one sequence name per species, whitespace-separated; lines
 // starting with # are skipped.
@@ -31,7 +35,11 @@ std::vector<std::vector<std::string>> readMap(const char* program, const std::st
                                               std::size_t speciesCount);
 
 // gestrel reads exactly 4n + 32(n-1) probabilities; a file of another length belongs to
-// another species count (or is broken), which gestrel itself would not notice.
+// another species count (or is broken), which gestrel itself would not notice. Returns
+// the file's text (its lines, each ended by a line break); "-" reads standard input.
+// A row of four numbers that does not sum to 1 within 1e-3 gets a warning.
+std::string readParameterFile(const char* program, const std::string& path,
+                              std::size_t speciesCount);
 void checkParameterFile(const char* program, const std::string& path, std::size_t speciesCount);
 
 // Per gene, the sequence name to look up in each species: the map's lines, or every

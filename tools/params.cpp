@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/version.h"
 #include "options.h"
 #include "substitution.h"
 
@@ -23,23 +24,28 @@ void printUsage() {
         "every tree node, then one motif and one background substitution matrix per branch.\n"
         "\n"
         "  --species C            number of species, 2 to 4\n"
-        "  --branch-lengths ...   2C-2 lengths in substitutions per site, one per branch, in\n"
+        "  --branch-lengths ...   2C-2 lengths in substitutions per site (each 0 or from\n"
+        "                         0.000001 to 100), one per branch, in\n"
         "                         the order of the node each branch leads to (node 1 first).\n"
         "                         Internal nodes are 0 (root) to C-2, node k under k-1; the\n"
         "                         leaf of species s is node C-1+s; species 0 and 1 hang under\n"
         "                         node C-2, species s >= 2 under node C-1-s. For 4 species:\n"
         "                         root>1, 1>2, 2>species0, 2>species1, 1>species2,\n"
         "                         root>species3\n"
-        "  --background A,C,G,T   base frequencies of every node, each above 0, summing to 1\n"
+        "  --background A,C,G,T   base frequencies of every node, each from 0.000001 to 1,\n"
+        "                         summing to 1\n"
         "                         (default 0.25,0.25,0.25,0.25)\n"
         "  --model f81|hky85      substitution model (default f81)\n"
-        "  --kappa K              HKY85 transition/transversion rate ratio (default 2.0)\n"
-        "  --motif-scale F        motif branches get length * F (default 0.2): motif sites\n"
+        "  --kappa K              HKY85 transition/transversion rate ratio, 0.001 to 1000\n"
+        "                         (default 2.0)\n"
+        "  --motif-scale F        motif branches get length * F, F from 0.001 to 100\n"
+        "                         (default 0.2): motif sites\n"
         "                         evolve five times more slowly than the background, since\n"
         "                         binding sites are under purifying selection and about a\n"
         "                         fifth of the background rate matches the conservation\n"
         "                         typically reported between yeast species\n"
         "  --help                 this text\n"
+        "  --version              the version\n"
         "\n"
         "Values have six decimals; every matrix row sums to exactly 1.000000, the rounding\n"
         "residue going to the diagonal.\n");
@@ -48,6 +54,11 @@ void printUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--version") {
+            std::printf("%s %s\n", program, gestrelVersion);
+            return 0;
+        }
     bool help = false;
     const std::vector<OptionValue> options = splitOptions(
         argc, argv, program,
@@ -80,14 +91,12 @@ int main(int argc, char** argv) {
                 failArgument(program, "--model must be f81 or hky85 (got '%s')",
                              option.value.c_str());
         } else if (option.name == "kappa") {
-            kappa = numberOption(program, option);
+            // Beyond these the transition and transversion rates differ so much that
+            // the rounded matrices stop depending on kappa.
+            kappa = numberInRange(program, option, 0.001, 1000.0);
             kappaGiven = true;
-            if (kappa <= 0.0)
-                failArgument(program, "--kappa must be greater than 0 (got %g)", kappa);
         } else if (option.name == "motif-scale") {
-            motifScale = numberOption(program, option);
-            if (motifScale <= 0.0)
-                failArgument(program, "--motif-scale must be greater than 0 (got %g)", motifScale);
+            motifScale = numberInRange(program, option, 0.001, 100.0);
         }
     }
     if (!speciesOption) failArgument(program, "missing --species (see --help)");

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/version.h"
 #include "options.h"
 #include "orthologs.h"
 
@@ -38,26 +39,30 @@ void printUsage() {
         "\n"
         "Writes a folder that gestrel runs in as it is (cd DIR && gestrel control.txt):\n"
         "sequences.txt, control.txt, a copy of the parameter file and names.txt (each gene's\n"
-        "name in sequences.txt and its sequence name in every species file).\n"
+        "name in sequences.txt and its sequence name in every species file, after a line\n"
+        "#species naming the species by their files).\n"
         "\n"
         "Give 2 to 4 FASTA files, one per species, in the order of the tree's leaves, the\n"
-        "reference species first. A gene is a species-0 sequence; its orthologs are the\n"
+        "reference species first; gzip-compressed files (.gz) are read as they are. A gene\n"
+        "is a species-0 sequence; its orthologs are the\n"
         "sequences of the same name (the first word of the header) in the other files, or\n"
         "those the --map file names. Genes missing in any species, with an empty sequence\n"
         "or with one longer than gestrel's 100000 bases are left out, one line each on\n"
         "standard error, followed by a line \"kept N of M genes\".\n"
         "\n"
-        "  --out DIR                 folder to write; it must not exist or be empty\n"
+        "  --out DIR                 folder to write; it must not exist or be empty, and must\n"
+        "                            not be the current folder or a symbolic link\n"
         "  --params FILE             parameter file, 4n + 32(n-1) numbers from 0 to 1 for\n"
         "                            n = 2C-1 tree nodes and C species (76, 148 or 220), for\n"
         "                            example from gestrel-params; copied into DIR under its\n"
-        "                            own name\n"
+        "                            own name (- reads standard input, copied as params.txt)\n"
         "  --map FILE                one line per gene naming its sequence in each species,\n"
         "                            whitespace-separated, species in the order of the files;\n"
         "                            lines starting with # are ignored. Without it,\n"
         "                            sequences are matched by name\n"
         "  --min-width N             control row 6, smallest motif width, 5 or 6 (default 5)\n"
-        "  --max-width N             control row 7, largest motif width, 5 to 20 (default 12)\n"
+        "  --max-width N             control row 7, largest motif width, 6 to 20 (default 12);\n"
+        "                            gestrel's seeds are hexamers, so its widths start at 6\n"
         "  --runs N                  control row 8, seeds refined and reported (default 10)\n"
         "  --sweeps N                control row 9, sweeps per refined seed (default 100)\n"
         "  --background-from-sequences 0|1\n"
@@ -72,13 +77,16 @@ void printUsage() {
         "                            files whose sequences start at the gene\n"
         "  --rename                  name the genes g00001, g00002, ... in file order instead\n"
         "                            of by their species-0 names\n"
+        "  --strip-gaps              remove the gaps '-' and '.' of aligned FASTA files\n"
         "  --help                    this text\n"
+        "  --version                 the version\n"
         "\n"
         "Gene names are the species-0 sequence names (the map's first column). gestrel keeps\n"
         "19 characters of a name: longer names are shortened to their first 19 characters\n"
         "when the shortened names stay distinct, otherwise the program stops and --rename\n"
-        "is needed. Sequences may hold letters only (blanks within a line are skipped); any\n"
-        "other character stops the program, naming the file and the line.\n"
+        "is needed (a name is never cut inside a UTF-8 character). Sequences may hold letters\n"
+        "only (blanks within a line are skipped); any other character stops the program,\n"
+        "naming the file and the line.\n"
         "\n"
         "Exit status 0 when at least one gene was written, 1 otherwise and on every error,\n"
         "in which case DIR is not created.\n");
@@ -98,6 +106,7 @@ struct Settings {
     long long trimTo = 0; // 0: no trimming
     bool trimFromStart = false;
     bool rename = false;
+    bool stripGaps = false;
 };
 
 // The options mix valued ones, flags and the species files, which the shared option
@@ -107,7 +116,7 @@ Settings readSettings(int argc, char** argv) {
         "out",       "params", "map",    "min-width",
         "max-width", "runs",   "sweeps", "background-from-sequences",
         "trim-to"};
-    static const char* const flags[] = {"uppercase", "trim-from-start", "rename"};
+    static const char* const flags[] = {"uppercase", "trim-from-start", "rename", "strip-gaps"};
     Settings settings;
     bool trimFromStartGiven = false;
     bool optionsEnded = false;
@@ -129,6 +138,10 @@ Settings readSettings(int argc, char** argv) {
             printUsage();
             std::exit(0);
         }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program, gestrelVersion);
+            std::exit(0);
+        }
         const std::size_t equals = argument.find('=');
         OptionValue option;
         option.name =
@@ -147,6 +160,7 @@ Settings readSettings(int argc, char** argv) {
             if (option.name == "uppercase") settings.uppercase = true;
             if (option.name == "trim-from-start") trimFromStartGiven = true;
             if (option.name == "rename") settings.rename = true;
+            if (option.name == "strip-gaps") settings.stripGaps = true;
             continue;
         }
         if (equals != std::string::npos)
@@ -161,7 +175,18 @@ Settings readSettings(int argc, char** argv) {
         if (name == "params") settings.params = option.value;
         if (name == "map") settings.map = option.value;
         if (name == "min-width") settings.minWidth = integerInRange(program, option, 5, 6);
-        if (name == "max-width") settings.maxWidth = integerInRange(program, option, 5, 20);
+        if (name == "max-width") {
+            // gestrel accepts a row 7 of 5, but its seeds are hexamers and fix the width
+            // at 6 at the least, so a 5 would only mislead.
+            const long long width = integerOption(program, option);
+            if (width < 6 || width > 20)
+                failArgument(program,
+                             "--max-width must be from 6 to 20 (got %lld): gestrel's motif "
+                             "widths start at 6 in practice, since its seeds are hexamers (a "
+                             "row 7 of 5 still gives width-6 motifs)",
+                             width);
+            settings.maxWidth = width;
+        }
         if (name == "runs") settings.runs = integerInRange(program, option, 1, INT_MAX);
         if (name == "sweeps") settings.sweeps = integerInRange(program, option, 1, INT_MAX);
         if (name == "background-from-sequences")
@@ -183,7 +208,9 @@ Settings readSettings(int argc, char** argv) {
 // The copy keeps the parameter file's name, which gestrel puts into its output names; it
 // must be one control-file token and must not collide with the files written beside it.
 std::string parameterCopyName(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
+    // A parameter file read from standard input gets a name of its own.
+    const std::string name =
+        path == "-" ? std::string("params.txt") : fs::path(path).filename().string();
     for (char c : name)
         if (std::isspace(static_cast<unsigned char>(c)))
             failArgument(program,
@@ -203,6 +230,28 @@ fs::path targetFolder(const std::string& out) {
     fs::path folder = fs::absolute(fs::path(out)).lexically_normal();
     if (folder.filename().empty()) folder = folder.parent_path();
     std::error_code error;
+    // The folder is put in place by renaming a new one onto it; the current folder, one
+    // holding it, or a link (whose target would be replaced by a folder of the link's
+    // name) must never be that target.
+    const fs::path unslashed =
+        out.size() > 1 && out.back() == '/' ? fs::path(out).parent_path() : fs::path(out);
+    if (fs::is_symlink(unslashed, error) || fs::is_symlink(folder, error))
+        failArgument(program, "--out %s is a symbolic link; give the folder itself or a new one",
+                     out.c_str());
+    const fs::path current = fs::current_path(error);
+    const fs::path relative = fs::path(out).lexically_normal();
+    if (relative == "." || relative == "./" || relative == ".." || relative == "../" ||
+        folder == folder.root_path())
+        failArgument(program, "--out %s: give a new folder, not the current one or above it",
+                     out.c_str());
+    if (!current.empty()) {
+        const fs::path inside = current.lexically_relative(folder);
+        if (!inside.empty() && *inside.begin() != "..")
+            failArgument(program, "--out %s is the current folder or holds it; give a new folder",
+                         out.c_str());
+        if (fs::exists(folder, error) && fs::equivalent(folder, current, error))
+            failArgument(program, "--out %s is the current folder; give a new folder", out.c_str());
+    }
     if (fs::exists(folder, error)) {
         if (!fs::is_directory(folder, error))
             failArgument(program, "--out %s exists and is not a folder", out.c_str());
@@ -249,9 +298,38 @@ std::string controlFileText(const Settings& settings, const std::string& paramet
     return text;
 }
 
-std::string namesFileText(const std::vector<Gene>& genes) {
-    std::string text =
-        "# gene name in sequences.txt, then its sequence name in each species file\n";
+// The species as their FASTA files name them: the file name without its folder, its
+// .gz and its last extension (scer for sets/MBP1/scer.fa.gz), blanks turned into '_';
+// where two files would give the same label, their whole names are used.
+std::vector<std::string> speciesLabels(const std::vector<std::string>& files) {
+    auto cleaned = [](std::string label) {
+        for (char& c : label)
+            if (std::isspace(static_cast<unsigned char>(c))) c = '_';
+        return label.empty() ? std::string("_") : label;
+    };
+    std::vector<std::string> labels;
+    for (const std::string& file : files) {
+        fs::path name = fs::path(file).filename();
+        if (name.extension() == ".gz") name = name.stem();
+        if (!name.stem().empty()) name = name.stem();
+        labels.push_back(cleaned(name.string()));
+    }
+    for (std::size_t s = 0; s < labels.size(); ++s)
+        for (std::size_t t = s + 1; t < labels.size(); ++t)
+            if (labels[s] == labels[t]) {
+                for (std::size_t u = 0; u < files.size(); ++u)
+                    labels[u] = cleaned(files[u]);
+                return labels;
+            }
+    return labels;
+}
+
+std::string namesFileText(const std::vector<Gene>& genes, const std::vector<std::string>& files) {
+    std::string text = "# gene name in sequences.txt, then its sequence name in each species file\n"
+                       "#species";
+    for (const std::string& label : speciesLabels(files))
+        text += "\t" + label;
+    text += "\n";
     for (const Gene& gene : genes) {
         text += gene.name;
         for (const std::string& source : gene.sourceNames)
@@ -264,7 +342,7 @@ std::string namesFileText(const std::vector<Gene>& genes) {
 // Everything is written into a hidden folder beside the target and renamed at the end,
 // so that a failure never leaves a half-written folder behind.
 void writeFolder(const fs::path& folder, const Settings& settings, const std::string& parameterName,
-                 const std::vector<Gene>& genes) {
+                 const std::string& parameters, const std::vector<Gene>& genes) {
     const fs::path parent = folder.parent_path();
     std::error_code error;
     fs::create_directories(parent, error);
@@ -285,16 +363,17 @@ void writeFolder(const fs::path& folder, const Settings& settings, const std::st
     else if (!writeText(temporary / controlFileName,
                         controlFileText(settings, parameterName, genes.size())))
         problem = std::string("cannot write ") + controlFileName;
-    else if (!writeText(temporary / namesFileName, namesFileText(genes)))
+    else if (!writeText(temporary / namesFileName, namesFileText(genes, settings.files)))
         problem = std::string("cannot write ") + namesFileName;
-    else if (!fs::copy_file(settings.params, temporary / parameterName, error))
-        problem = "cannot copy " + settings.params + ": " + error.message();
-    if (problem.empty()) {
-        // An empty folder already there is replaced; targetFolder refused any other.
-        if (fs::exists(folder, error)) fs::remove(folder, error);
-        fs::rename(temporary, folder, error);
-        if (error) problem = "cannot create " + folder.string() + ": " + error.message();
-    }
+    else if (!writeText(temporary / parameterName, parameters))
+        problem = "cannot write " + parameterName;
+    if (!problem.empty()) problem += std::string(": ") + std::strerror(errno);
+    // rename replaces an empty folder in one step and fails on any other, so a folder
+    // that filled up meanwhile is left as it is.
+    if (problem.empty() && std::rename(temporary.c_str(), folder.c_str()) != 0)
+        problem = "cannot create " + folder.string() + ": " +
+                  (errno == ENOTEMPTY || errno == EEXIST ? std::string("it is no longer empty")
+                                                         : std::string(std::strerror(errno)));
     if (!problem.empty()) {
         fs::remove_all(temporary, error);
         failArgument(program, "%s", problem.c_str());
@@ -308,11 +387,13 @@ int main(int argc, char** argv) {
     const std::size_t speciesCount = settings.files.size();
     const fs::path folder = targetFolder(settings.out);
     const std::string parameterName = parameterCopyName(settings.params);
-    checkParameterFile(program, settings.params, speciesCount);
+    // Read once and written from memory, so that a pipe works and the copy is the file
+    // that was checked.
+    const std::string parameters = readParameterFile(program, settings.params, speciesCount);
 
     std::vector<FastaFile> fastas;
     for (const std::string& path : settings.files)
-        fastas.push_back(readFasta(program, path, settings.uppercase));
+        fastas.push_back(readFasta(program, path, settings.uppercase, settings.stripGaps));
 
     std::vector<std::vector<std::string>> map;
     if (!settings.map.empty()) map = readMap(program, settings.map, speciesCount);
@@ -333,7 +414,12 @@ int main(int argc, char** argv) {
             std::snprintf(number, sizeof number, "g%05zu", g + 1);
             gene.name = number;
         } else if (gene.name.size() > longestName) {
-            gene.name.resize(longestName);
+            // gestrel counts bytes; the cut goes before a UTF-8 character that would not fit
+            // whole.
+            std::size_t cut = longestName;
+            while (cut > 0 && (static_cast<unsigned char>(gene.name[cut]) & 0xC0) == 0x80)
+                --cut;
+            gene.name.resize(cut);
             ++shortenedCount;
         }
         const auto clash = owner.find(gene.name);
@@ -358,6 +444,6 @@ int main(int argc, char** argv) {
     if (kept.empty())
         failArgument(program, "no gene left to write; %s not created", settings.out.c_str());
 
-    writeFolder(folder, settings, parameterName, kept);
+    writeFolder(folder, settings, parameterName, parameters, kept);
     return 0;
 }

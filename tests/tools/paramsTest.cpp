@@ -186,6 +186,26 @@ TEST(ParamsTool, BadArgumentsGiveOneLineAndStatusOne) {
         {"--species 2 --branch-lengths 1,1 --background 0.300002,0.2,0.2,0.3", "sum to 1"},
         {"--species 2 --branch-lengths 1,1 --background 0.5,0.5,0,0", "greater than 0"},
         {"--species 2 --branch-lengths 1,1 --background 0.6,0.5,0.2,-0.3", "greater than 0"},
+        // Values a double cannot hold, or that would print as zeros or overflow the
+        // matrices, name the option and its range.
+        {"--species 2 --branch-lengths 1e-320,0.1",
+         "--branch-lengths: each length must be 0 or from 1e-06 to 1000 (got 1e-320)"},
+        {"--species 2 --branch-lengths 0.0000001,0.1",
+         "--branch-lengths: each length must be 0 or from 1e-06 to 1000 (got 1e-07)"},
+        {"--species 2 --branch-lengths 1e400,0.1", "--branch-lengths: each length must be 0 or"},
+        {"--species 2 --branch-lengths 1e300,0.1", "--branch-lengths: each length must be 0 or"},
+        {"--species 2 --branch-lengths 1,1 --model hky85 --kappa 1e400",
+         "--kappa must be from 0.001 to 1000 (got 1e400)"},
+        {"--species 2 --branch-lengths 1,1 --model hky85 --kappa 1e-320",
+         "--kappa must be from 0.001 to 1000 (got 1e-320)"},
+        {"--species 2 --branch-lengths 1,1 --model hky85 --kappa 1e300", "--kappa must be from"},
+        {"--species 2 --branch-lengths 1,1 --motif-scale 1e-320",
+         "--motif-scale must be from 0.001 to 100 (got 1e-320)"},
+        {"--species 2 --branch-lengths 1,1 --motif-scale 1e9", "--motif-scale must be from"},
+        {"--species 2 --branch-lengths 1,1 --background 0.0000004,0.3333332,0.3333332,0.3333332",
+         "--background: every frequency must be from 0.000001 to 1 (got 4e-07)"},
+        {"--species 2 --branch-lengths 1,1 --background 1e-320,0.3333332,0.3333332,0.3333336",
+         "--background: every frequency must be from 0.000001 to 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "toolRun.h"
 
 namespace {
@@ -79,8 +81,10 @@ TEST(PrepareTool, MatchesOrthologsByTheFirstWordOfTheHeader) {
               ">gA\nACGTacgt\nACG\n>gB\nTTTT\nGGGA\n>gC\nGGGGCC\nCCCC\n$$$\n");
     EXPECT_EQ(c.written("control.txt"), "./\nsequences.txt\nparams.txt\n3\n2\n5\n12\n10\n100\n0\n");
     EXPECT_EQ(c.written("params.txt"), twoSpeciesParameters());
+    // The species are labelled by their files' names.
     EXPECT_EQ(c.written("names.txt"), "# gene name in sequences.txt, then its sequence name in "
-                                      "each species file\ngA\tgA\tgA\ngB\tgB\tgB\ngC\tgC\tgC\n");
+                                      "each species file\n#species\tsp0\tsp1\n"
+                                      "gA\tgA\tgA\ngB\tgB\tgB\ngC\tgC\tgC\n");
     // Only what gestrel needs, plus the name table, and no temporary folder left beside it.
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(c.folder))
@@ -118,7 +122,7 @@ TEST(PrepareTool, MatchesThroughAMapInTheMapsOrder) {
                                             second.string() + ")",
                                         "kept 2 of 3 genes"}));
     EXPECT_EQ(c.written("sequences.txt"), ">y3\nGGGG\nTTTT\n>y1\nAAAA\nTTGG\n$$$\n");
-    EXPECT_EQ(splitLines(c.written("names.txt"))[1], "y3\ty3\tk_a");
+    EXPECT_EQ(splitLines(c.written("names.txt"))[2], "y3\ty3\tk_a");
 }
 
 TEST(PrepareTool, GenesMissingOrEmptyInAnySpeciesAreDroppedAndReported) {
@@ -175,6 +179,17 @@ TEST(PrepareTool, LongNamesAreShortenedOnlyWhileTheyStayDistinct) {
          "",
          0,
          {nineteen, "x" + nineteen.substr(0, 18)}},
+        // gestrel counts bytes: a two-byte letter that would be cut in half goes whole.
+        {"UTF-8 letter kept whole",
+         {nineteen.substr(0, 18) + "\xC3\xA9x"},
+         "",
+         0,
+         {nineteen.substr(0, 18)}},
+        {"UTF-8 letter that fits",
+         {nineteen.substr(0, 17) + "\xC3\xA9x"},
+         "",
+         0,
+         {nineteen.substr(0, 17) + "\xC3\xA9"}},
         {"shared prefix", {nineteen + "_1", nineteen + "_2"}, "", 1, {}},
         {"prefix is another name", {nineteen, nineteen + "_long"}, "", 1, {}},
         {"renamed",
@@ -206,9 +221,10 @@ TEST(PrepareTool, LongNamesAreShortenedOnlyWhileTheyStayDistinct) {
         EXPECT_EQ(c.written("sequences.txt"), expected + "$$$\n");
         // The name table leads back to the original names.
         const std::vector<std::string> table = splitLines(c.written("names.txt"));
-        ASSERT_EQ(table.size(), test.names.size() + 1);
+        ASSERT_EQ(table.size(), test.names.size() + 2);
+        EXPECT_EQ(table[1], "#species\tsp0\tsp1");
         for (std::size_t g = 0; g < test.names.size(); ++g)
-            EXPECT_EQ(table[g + 1], test.written[g] + "\t" + test.names[g] + "\t" + test.names[g]);
+            EXPECT_EQ(table[g + 2], test.written[g] + "\t" + test.names[g] + "\t" + test.names[g]);
     }
 }
 
@@ -326,6 +342,8 @@ TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
         {"min width 4", "--min-width 4 sp0.fa sp1.fa", nullptr, nullptr, "--min-width"},
         {"min width 7", "--min-width 7 sp0.fa sp1.fa", nullptr, nullptr, "--min-width"},
         {"max width 21", "--max-width 21 sp0.fa sp1.fa", nullptr, nullptr, "--max-width"},
+        {"max width 5", "--max-width 5 sp0.fa sp1.fa", nullptr, nullptr,
+         "widths start at 6 in practice, since its seeds are hexamers"},
         {"runs 0", "--runs 0 sp0.fa sp1.fa", nullptr, nullptr, "--runs"},
         {"sweeps text", "--sweeps many sp0.fa sp1.fa", nullptr, nullptr, "many"},
         {"background 2", "--background-from-sequences 2 sp0.fa sp1.fa", nullptr, nullptr,
@@ -339,7 +357,9 @@ TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
         {"params above one", "sp0.fa sp1.fa", "0.25\n1.5\n", nullptr, "line 2: '1.5'"},
         {"digit in sequence", "sp0.fa sp1.fa", nullptr, ">g\nACGT\nAC1T\n",
          "sp0.fa line 3: character '1' in column 3"},
-        {"gap in sequence", "sp0.fa sp1.fa", nullptr, ">g\nAC-T\n", "sp0.fa line 2: character '-'"},
+        {"gap in sequence", "sp0.fa sp1.fa", nullptr, ">g\nAC-T\n",
+         "sp0.fa line 2: character '-' in column 3 is not a letter (sequences may hold letters "
+         "only; --strip-gaps removes the gaps of aligned FASTA)"},
         {"sequence before header", "sp0.fa sp1.fa", nullptr, "ACGT\n>g\nACGT\n",
          "sp0.fa line 1: sequence before the first header"},
         {"header without name", "sp0.fa sp1.fa", nullptr, ">g\nACGT\n> \nACGT\n",
@@ -373,6 +393,156 @@ TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
         EXPECT_NE(result.err.find(test.mentions), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(c.out));
     }
+}
+
+// Files that would take a reader's memory or time without bound, and bytes no sequence
+// holds: each ends the program with one line, at once.
+TEST(PrepareTool, HostileFilesGiveOneLine) {
+    const std::string good = ">g\nACGT\n";
+    const std::string longName(150, 'n');
+    const struct {
+        const char* label;
+        std::string fasta;               // species-0 FASTA text
+        bool sparse = false;             // species 0 is a 2 GB file of zeros instead
+        const char* fastaPath = nullptr; // species 0 is this path instead
+        std::string params;              // empty: a good parameter file
+        const char* paramsPath = nullptr;
+        std::string map; // empty: no --map
+        std::string message;
+    } cases[] = {
+        {"NUL inside a sequence", std::string(">g\nAC\0GT\n", 10), false, nullptr, "", nullptr, "",
+         "sp0.fa line 2: character 0x00 in column 3 is not a letter"},
+        {"NUL in a header", std::string(">g\0h\nACGT\n", 10), false, nullptr, "", nullptr, "",
+         "sp0.fa line 1: the header holds a NUL byte"},
+        {"header without a line break", ">" + std::string(70000, 'h'), false, nullptr, "", nullptr,
+         "", "sp0.fa line 1: longer than 65536 characters"},
+        {"name of 1001 characters", ">" + std::string(1001, 'n') + "\nACGT\n", false, nullptr, "",
+         nullptr, "", "sp0.fa line 1: the sequence name is longer than 1000 characters"},
+        {"long name echoed to 100 bytes", ">" + longName + "\nA\n>" + longName + "\nA\n", false,
+         nullptr, "", nullptr, "",
+         "sp0.fa line 3: sequence name " + longName.substr(0, 100) + "... appears twice"},
+        {"a 2 GB sparse file", "", true, nullptr, "", nullptr, "",
+         "sp0.fa line 1: character 0x00 in column 1"},
+        {"/dev/zero as FASTA", "", false, "/dev/zero", "", nullptr, "",
+         "cannot read FASTA file /dev/zero: it is a device, not a file"},
+        {"/dev/zero as parameter file", good, false, nullptr, "", "/dev/zero", "",
+         "cannot read parameter file /dev/zero: it is a device, not a file"},
+        {"parameter file without line breaks", good, false, nullptr, std::string(70000, '0'),
+         nullptr, "", "params.txt line 1: longer than 65536 characters"},
+        {"map line without a line break", good, false, nullptr, "", nullptr,
+         std::string(70000, 'm'), "map.txt line 1: longer than 65536 characters"},
+        {"gzip file cut short", "gz-cut", false, nullptr, "", nullptr, "",
+         "cannot read " /* path */},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Case c("hostile");
+        if (!test.params.empty()) writeFile(c.params, test.params);
+        fs::path first = c.folder / "sp0.fa";
+        if (test.sparse) {
+            writeFile(first, "");
+            fs::resize_file(first, std::uintmax_t(2) << 30);
+        } else if (test.fasta == "gz-cut") {
+            // The first half of a compressed file.
+            const std::string text = ">g\n" + std::string(100000, 'A') + "\n";
+            gzFile out = gzopen((c.folder / "whole.gz").c_str(), "wb");
+            gzwrite(out, text.data(), unsigned(text.size()));
+            gzclose(out);
+            const std::string whole = readWholeFile(c.folder / "whole.gz");
+            first = c.file("sp0.fa.gz", whole.substr(0, whole.size() / 2));
+        } else if (test.fastaPath) {
+            first = test.fastaPath;
+        } else {
+            writeFile(first, test.fasta);
+        }
+        const fs::path second = c.file("sp1.fa", good);
+        std::string arguments = "--out " + quoted(c.out) + " --params " +
+                                quoted(test.paramsPath ? fs::path(test.paramsPath) : c.params);
+        if (!test.map.empty()) arguments += " --map " + quoted(c.file("map.txt", test.map));
+        const ToolResult result =
+            runTool(GESTREL_PREPARE_BINARY, arguments + " " + quoted(first) + " " + quoted(second));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(splitLines(result.err).size(), 1u) << result.err.substr(0, 300);
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err.substr(0, 300);
+        EXPECT_LT(result.err.size(), 400u);
+        EXPECT_FALSE(fs::exists(c.out));
+        if (test.fasta == "gz-cut") {
+            EXPECT_NE(result.err.find("cut short"), std::string::npos) << result.err;
+        }
+        fs::remove(c.folder / "sp0.fa");
+    }
+}
+
+TEST(PrepareTool, ReadsCompressedMarkedAlignedAndPipedInput) {
+    Case c("inputForms");
+    // A gzip-compressed file, named as such.
+    const std::string text = ">g first\nACGT\nTTAA\n>h\nCCCC\n";
+    const fs::path first = c.folder / "scer.fa.gz";
+    gzFile out = gzopen(first.c_str(), "wb");
+    gzwrite(out, text.data(), unsigned(text.size()));
+    gzclose(out);
+    // A byte-order mark and alignment gaps.
+    const fs::path second = c.file("spar.fasta", "\xEF\xBB\xBF>g\nA-CG.T\n>h\n--CC\n");
+    // The parameter file through a pipe.
+    const ToolResult result = runTool("/bin/sh", "-c \"cat " + quoted(c.params) +
+                                                     " | '" GESTREL_PREPARE_BINARY "' --out " +
+                                                     quoted(c.out) + " --params - --strip-gaps " +
+                                                     quoted(first) + " " + quoted(second) + "\"");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(c.written("sequences.txt"), ">g\nACGTTTAA\nACGT\n>h\nCCCC\nCC\n$$$\n");
+    EXPECT_EQ(splitLines(c.written("control.txt"))[2], "params.txt");
+    EXPECT_EQ(c.written("params.txt"), twoSpeciesParameters());
+    // The species are labelled by their files' names less the extensions.
+    EXPECT_EQ(splitLines(c.written("names.txt"))[1], "#species\tscer\tspar");
+
+    // Without --strip-gaps the gap is refused, saying why.
+    fs::remove_all(c.out);
+    const ToolResult refused = c.prepare(quoted(first) + " " + quoted(second));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("spar.fasta line 2: character '-' in column 2"), std::string::npos)
+        << refused.err;
+}
+
+TEST(PrepareTool, NeverReplacesTheCurrentFolderOrALink) {
+    const Case c("outPlaces");
+    const fs::path first = c.file("sp0.fa", ">g\nACGT\n");
+    const fs::path second = c.file("sp1.fa", ">g\nACGT\n");
+    const fs::path empty = c.folder / "empty";
+    fs::create_directory(empty);
+    fs::create_directory_symlink(empty, c.folder / "link");
+    const std::string inputs =
+        " --params " + quoted(c.params) + " " + quoted(first) + " " + quoted(second);
+    const struct {
+        const char* label;
+        std::string out; // --out, given in the folder `empty`
+        const char* message;
+    } cases[] = {
+        {"dot", ".", "give a new folder, not the current one"},
+        {"dot slash", "./", "give a new folder, not the current one"},
+        {"the current folder by name", empty.string(), "is the current folder"},
+        {"the folder above", "..", "give a new folder, not the current one"},
+        {"a folder holding the current one", c.folder.string(), "holds it"},
+        {"a link to an empty folder", (c.folder / "link").string(), "is a symbolic link"},
+        {"a link with a slash", (c.folder / "link").string() + "/", "is a symbolic link"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        const ToolResult result = runTool(
+            "/bin/sh", "-c \"cd " + quoted(empty) + " && '" GESTREL_PREPARE_BINARY "' --out " +
+                           quoted(fs::path(test.out)) + inputs + "\"");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(splitLines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_directory(empty));
+        EXPECT_TRUE(fs::is_empty(empty));
+        EXPECT_TRUE(fs::is_symlink(c.folder / "link"));
+    }
+    // An empty folder elsewhere is still replaced, in one step.
+    const ToolResult placed =
+        runTool("/bin/sh", "-c \"cd " + quoted(c.folder) +
+                               " && '" GESTREL_PREPARE_BINARY "' --out empty" + inputs + "\"");
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    EXPECT_TRUE(fs::exists(empty / "control.txt"));
 }
 
 TEST(PrepareTool, RefusesAnOutputFolderInUseAndOddParameterNames) {
