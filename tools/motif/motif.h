@@ -19,9 +19,9 @@ struct Motif {
     std::string id;              // first word after MOTIF, or the JASPAR/TRANSFAC ID
     std::string name;            // the rest of the name, where the format has one
     std::vector<Column> columns; // probabilities, one column per position
-    double sites = 0;            // number of sites behind it (nsites= or the count total), 0 if unknown
-    std::string source;          // file it was read from
-    int line = 0;                // line of that file where the motif starts
+    double sites = 0;   // number of sites behind it (nsites= or the count total), 0 if unknown
+    std::string source; // file it was read from
+    int line = 0;       // line of that file where the motif starts
 };
 
 struct MotifSet {
@@ -35,14 +35,40 @@ struct MotifError : std::runtime_error {
 };
 
 // ---- Motif files (motifFile.cpp) ----
-// Reads a MEME minimal (version 4), JASPAR (plain four-row or bracketed) or TRANSFAC
-// matrix file, telling the format from the content. Count matrices become probabilities
-// with the pseudocount documented in the implementation. Throws MotifError.
+// Reads a MEME minimal (version 4), JASPAR (plain four-row or bracketed, with or without
+// a >ID NAME header), TRANSFAC matrix file, or a matrix of one row A C G T per position
+// after an "ALPHABET= ACGT" line (the MacIsaac yeast .pwm files), telling the format from
+// the content, not the file name. A matrix whose every column sums to about 1 is taken
+// as probabilities; any other is a count matrix and becomes probabilities with
+// countPseudocount. Probability rows are scaled to sum to exactly 1. Throws MotifError.
 MotifSet readMotifFile(const std::string& path);
-// Writes MEME minimal format version 4.
+// The same for text already read; `source` names it in errors and in Motif::source.
+MotifSet readMotifText(const std::string& text, const std::string& source);
+
+// The pseudocount added to a count matrix, shared out evenly over the four bases:
+// p = (n + countPseudocount / 4) / (N + countPseudocount) for a column of N counts. A
+// column without counts thus becomes uniform.
+constexpr double countPseudocount = 1.0;
+// How far from 1 a row of probabilities may sum (rounding in files printed with two
+// decimals stays within it).
+constexpr double rowSumTolerance = 0.02;
+
+enum class MotifFormat { meme, jaspar, transfac, alphabetRows, unknown };
+// The format the text is in, from its content; `line` is set to the line that decided it.
+MotifFormat detectMotifFormat(const std::string& text, int& line);
+
+// Writes MEME minimal format version 4 (the background, then every motif with its
+// nsites and E= 0), through a temporary file renamed into place, so a failure leaves no
+// half-written file. Throws MotifError.
 void writeMemeFile(const std::string& path, const MotifSet& set);
+// The text writeMemeFile writes; `header` lines (without their "# ") go on top as
+// comments, which MEME readers skip.
+std::string memeFileText(const MotifSet& set, const std::vector<std::string>& header = {});
 
 // ---- Matrices (matrix.cpp) ----
+// The motif of the other strand: columns in reverse order, A<->T and C<->G.
 Motif reverseComplement(const Motif& motif);
-// IUPAC consensus of the columns.
+// IUPAC consensus of the columns, by Cavener's rules: a base alone when it has more than
+// half and more than twice the next; two bases' code when together they have more than
+// three quarters; N otherwise. Upper case throughout.
 std::string consensus(const std::vector<Column>& columns);
