@@ -8,6 +8,51 @@
 
 #include "workspace/workspace.h"
 
+// ---- Open files ----------------------------------------------------------------
+
+// A stream the driver opened, closed when the holder goes: no early return, and no
+// failure that unwinds (the harness builds), leaves it open. close() is the check of a
+// written file: it closes at once and says whether every write and the close itself
+// went through.
+class OpenFile {
+  public:
+    OpenFile() = default;
+    explicit OpenFile(std::FILE* stream) : stream(stream) {}
+    ~OpenFile() {
+        if (stream != nullptr) std::fclose(stream);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(OpenFile&& other) noexcept : stream(other.release()) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        if (this != &other) {
+            if (stream != nullptr) std::fclose(stream);
+            stream = other.release();
+        }
+        return *this;
+    }
+
+    std::FILE* get() const { return stream; }
+    explicit operator bool() const { return stream != nullptr; }
+    // Hands the stream to a caller that closes it itself.
+    std::FILE* release() {
+        std::FILE* released = stream;
+        stream = nullptr;
+        return released;
+    }
+    // False when a write had failed or the close fails; errno then tells why.
+    bool close() {
+        if (stream == nullptr) return true;
+        const bool writeFailed = std::ferror(stream) != 0;
+        const bool closeFailed = std::fclose(stream) != 0;
+        stream = nullptr;
+        return !writeFailed && !closeFailed;
+    }
+
+  private:
+    std::FILE* stream = nullptr;
+};
+
 // Carries out run setup up to and including the sequence reader; opens the per-seed
 // results file into *tempFile. Every failure ends the process with its message.
 void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile);
@@ -84,7 +129,7 @@ int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep = {});
 int chooseSeeds(MotifWorkspace& ws, int keptCount);
 
 // Refines every chosen seed from a fresh starting state and writes its record into
-// tempFile, which it closes; a write error ends the run.
+// tempFile, which it takes over and closes; a write error ends the run.
 void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempFile,
                  const SweepWatcher& beforeSweep = {});
 

@@ -145,6 +145,7 @@ void runSweep(MotifWorkspace& ws, int sweep) { runSweep(ws, ws, ws, ws, sweep); 
 
 void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempFile,
                  const SweepWatcher& beforeSweep) {
+    OpenFile perSeedFile(tempFile);
     startRefiningProgress(chosen, ws.iterationCount);
     char seed[wordSlot];
     for (int p = 0; p < chosen; ++p) {
@@ -157,35 +158,36 @@ void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempF
             showRefiningProgress(p, sweep);
         }
         outputTheMotif(p, ws.geneNames.data(), ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
-                       ws.bestPresent.data(), ws.bestPositions.data(), tempFile, ws.bestScore,
-                       ws.speciesCount);
-        if (std::ferror(tempFile)) failOnOutput(ws.tempFileName);
+                       ws.bestPresent.data(), ws.bestPositions.data(), perSeedFile.get(),
+                       ws.bestScore, ws.speciesCount);
+        if (std::ferror(perSeedFile.get())) failOnOutput(ws.tempFileName);
     }
     finishProgress();
     errno = 0;
-    if (std::fclose(tempFile) != 0) failOnOutput(ws.tempFileName);
+    if (!perSeedFile.close()) failOnOutput(ws.tempFileName);
 }
 
 void writeFinalFile(MotifWorkspace& ws, int chosen) {
     std::vector<char>().swap(ws.candidateWords);
     std::vector<char>().swap(ws.rankedWords);
 
-    std::FILE* perSeedFile = std::fopen(ws.tempFileName.c_str(), "r");
-    if (perSeedFile == nullptr) failOnOutput(ws.tempFileName);
+    OpenFile perSeedFile(std::fopen(ws.tempFileName.c_str(), "r"));
+    if (!perSeedFile) failOnOutput(ws.tempFileName);
     // The final file is written under a fresh name and renamed into place only once
     // complete, so a failed run never leaves a results file that looks finished, and
     // nothing already standing beside it is written through.
     std::string partialName;
-    std::FILE* finalFile = createPartialFile(ws.finalFileName, partialName);
-    if (finalFile == nullptr) {
+    OpenFile finalFile(createPartialFile(ws.finalFileName, partialName));
+    if (!finalFile) {
         const int reason = errno;
-        std::fclose(perSeedFile);
+        perSeedFile.close();
         errno = reason;
         failOnOutput(ws.finalFileName + ".partial");
     }
     errno = 0;
-    if (!summarizeMotifFinding(ws.geneCount, ws.geneNames.data(), perSeedFile, finalFile, chosen,
-                               ws.speciesCount)) {
+    // The summary closes both streams itself, checking the final file as it does.
+    if (!summarizeMotifFinding(ws.geneCount, ws.geneNames.data(), perSeedFile.release(),
+                               finalFile.release(), chosen, ws.speciesCount)) {
         const int reason = errno;
         std::remove(partialName.c_str());
         errno = reason;

@@ -58,15 +58,14 @@ struct ControlValues {
 
 // False, with the reason, when the file cannot be opened or read.
 bool readWholeFile(const char* path, std::string& text, const char*& reason) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    OpenFile file(std::fopen(path, "rb"));
+    if (!file) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
         reason = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
-        std::fclose(file);
         return false;
     }
     // Ten short values fit in far less than this; a sequence file or a genome named by
@@ -75,28 +74,26 @@ bool readWholeFile(const char* path, std::string& text, const char*& reason) {
     char buffer[4096];
     std::size_t got;
     while (text.size() < longestControlFile &&
-           (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+           (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
         text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
+    const bool failed = std::ferror(file.get()) != 0;
     if (failed) reason = std::strerror(errno);
-    std::fclose(file);
     return !failed;
 }
 
-// Opens an input file for reading; nullptr, with the reason, when it cannot be opened
+// Opens an input file for reading; none, with the reason, when it cannot be opened
 // or is no file to read: a folder, or a device such as /dev/zero that never ends.
-std::FILE* openInputFile(const std::string& path, const char*& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
+OpenFile openInputFile(const std::string& path, const char*& reason) {
+    OpenFile file(std::fopen(path.c_str(), "r"));
+    if (!file) {
         reason = std::strerror(errno);
-        return nullptr;
+        return file;
     }
     struct stat info;
-    if (fstat(fileno(file), &info) == 0 &&
+    if (fstat(fileno(file.get()), &info) == 0 &&
         (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
         reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "a device, not a file";
-        std::fclose(file);
-        return nullptr;
+        return OpenFile();
     }
     return file;
 }
@@ -192,7 +189,6 @@ void readParameterFile(std::FILE* file, const std::string& path, MotifWorkspace&
         ws.motifMatrices[i] = nextValue();
     for (int i = 0; i < (n - 1) * 16; ++i)
         ws.backgroundMatrices[i] = nextValue();
-    std::fclose(file);
 
     // The background rows count only when the sequences do not replace them.
     if (!ws.backgroundFromSequences)
@@ -260,15 +256,15 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     ws.directory = readTextRow(control, 1);
     ws.sequenceFileName = readTextRow(control, 2);
     const std::string sequencePath = ws.directory + ws.sequenceFileName;
-    std::FILE* sequenceFile = openInputFile(sequencePath, reason);
-    if (sequenceFile == nullptr)
+    OpenFile sequenceFile = openInputFile(sequencePath, reason);
+    if (!sequenceFile)
         failOnFile(sequencePath, reason,
                    "Please make sure the path and the sequence file name are correct\n");
 
     ws.parameterFileName = readTextRow(control, 3);
     const std::string parameterPath = ws.directory + ws.parameterFileName;
-    std::FILE* parameterFile = openInputFile(parameterPath, reason);
-    if (parameterFile == nullptr)
+    OpenFile parameterFile = openInputFile(parameterPath, reason);
+    if (!parameterFile)
         failOnFile(parameterPath, reason,
                    "Please make sure the path and the substitution matrix file name are correct\n");
 
@@ -306,23 +302,25 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     growOrFail(ws.rankedWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
     growOrFail(ws.candidateWords, std::size_t(seedCount) * wordSlot, sequenceSpaceMessage);
 
-    readParameterFile(parameterFile, parameterPath, ws, tokenBuffer);
+    readParameterFile(parameterFile.get(), parameterPath, ws, tokenBuffer);
+    parameterFile.close();
 
     ws.tempFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
                                      ws.iterationCount, ws.parameterFileName, "Temp.txt");
     ws.finalFileName = outputFileName(ws.directory, ws.sequenceFileName, ws.runCount,
                                       ws.iterationCount, ws.parameterFileName, "MotifFound.txt");
-    *tempFile = openPerSeedFile(ws.tempFileName);
+    // Handed to the caller only once setup has gone through.
+    OpenFile perSeedFile(openPerSeedFile(ws.tempFileName));
 
     ws.sequences.speciesCount = ws.speciesCount;
     if (ws.backgroundFromSequences)
-        readTheSeqFile2(sequenceFile, tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
+        readTheSeqFile2(sequenceFile.get(), tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
                         ws.maxGenes, ws.speciesCount, ws.background.data(), ws.nodeCount,
                         ws.seedScores.data(), ws.seedOrder.data());
     else
-        readTheSeqFile1(sequenceFile, tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
+        readTheSeqFile1(sequenceFile.get(), tokenBuffer, ws.sequences, ws.geneNames, ws.geneCount,
                         ws.maxGenes, ws.speciesCount, ws.seedScores.data(), ws.seedOrder.data());
-    std::fclose(sequenceFile);
+    sequenceFile.close();
 
     // The chain's per-gene arrays are sized by the genes actually read, not by the
     // declared limit.
@@ -334,4 +332,5 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     growOrFail(ws.bestInstances, genes * n * wordSlot, sequenceSpaceMessage);
     growOrFail(ws.bestPositions, genes * ws.speciesCount, sequenceSpaceMessage);
     growOrFail(ws.bestPresent, genes * n, sequenceSpaceMessage);
+    *tempFile = perSeedFile.release();
 }
