@@ -1,6 +1,8 @@
 // Ranges of independent work shared out over threads kept for the run.
 #include "util/util.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -43,12 +45,32 @@ class RangeWorkers {
     }
 
   private:
+    // A worker's task allocates nothing and calls nothing deep, so it gets a small
+    // stack rather than the default 8 MB, which under a cap on the address space (ulimit
+    // -v) would leave no room for the run's own arrays. std::thread cannot set the size.
+    static constexpr std::size_t workerStack = std::size_t(1) << 20;
+
+    static void* startWork(void* self) {
+        static_cast<RangeWorkers*>(self)->work();
+        return nullptr;
+    }
+
     void startWorkers(int wanted) {
-        while (int(started) < wanted) {
-            try {
-                std::thread(&RangeWorkers::work, this).detach();
-            } catch (const std::exception&) {
-                return; // no more threads to be had: run() weighs the rest itself
+        while (!noMoreThreads && int(started) < wanted) {
+            pthread_attr_t attributes;
+            bool created = pthread_attr_init(&attributes) == 0;
+            if (created) {
+                pthread_t thread;
+                created = pthread_attr_setstacksize(&attributes, workerStack) == 0 &&
+                          pthread_create(&thread, &attributes, &RangeWorkers::startWork, this) == 0;
+                if (created) pthread_detach(thread);
+                pthread_attr_destroy(&attributes);
+            }
+            // No more threads to be had: run() weighs the rest itself, now and for the
+            // rest of the run.
+            if (!created) {
+                noMoreThreads = true;
+                return;
             }
             ++started;
         }
@@ -77,6 +99,7 @@ class RangeWorkers {
     int next = 0, total = 0, unfinished = 0;
     unsigned generation = 0;
     unsigned started = 0;
+    bool noMoreThreads = false;
 };
 
 } // namespace

@@ -284,4 +284,29 @@ TEST_F(FailedRun, HostileInputsEndTheRunWithOneLine) {
     }
 }
 
+TEST_F(FailedRun, AnAddressSpaceCapMeansFewerThreadsNotAFailure) {
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "an address space limit leaves no room for AddressSanitizer's shadow";
+    // Three genes of two 100000-letter sequences (masked but for a few words, so that
+    // few seeds are screened), weighed on as many threads as asked for: under an 80 MB
+    // cap the default thread stacks alone would take it all.
+    std::string genes;
+    for (int g = 0; g < 3; ++g) {
+        genes += ">g" + std::to_string(g) + "\n";
+        for (int s = 0; s < 2; ++s)
+            genes += "ACGTTGCA" + std::string(99986, 'N') + "TCAGGA\n";
+    }
+    write("genes.fa", genes + "$$$\n");
+    write("control.txt", "./ genes.fa params.txt 20 2 5 12 2 3 0\n");
+    const auto [oneThread, oneStatus] = run("GESTREL_THREADS=1");
+    ASSERT_EQ(oneStatus, 0) << oneThread;
+    const std::string expected = fileText(dir / "genes_2_3_params_4096_1_MotifFound.txt");
+    ASSERT_NE(expected, "");
+    fs::remove(dir / "genes_2_3_params_4096_1_MotifFound.txt");
+    const auto [output, status] = run("ulimit -v 80000 && GESTREL_THREADS=64");
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileText(dir / "genes_2_3_params_4096_1_MotifFound.txt"), expected);
+}
+
 } // namespace
