@@ -82,9 +82,9 @@ TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
     struct Case {
         const char* word;
         bool low;
-    } cases[] = {{"AAAAAAAAAA", true},  {"ATATATATAT", true}, {"AATTATTAAT", true},
-                 {"GAGAAGGAGA", true},  {"CACGTGAC", false},  {"TGACGTCAGT", false},
-                 {"ATAGAGCATA", false}, {"CCATTAGGGC", false}};
+    } cases[] = {{"AAAAAAAAAA", true},  {"ATATATATAT", true},       {"AATTATTAAT", true},
+                 {"GAGAAGGAGA", true},  {"AAATTATTATTACTTA", true}, {"CACGTGAC", false},
+                 {"TGACGTCAGT", false}, {"ATAGAGCATA", false},      {"CCATTAGGGC", false}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.word);
         EXPECT_EQ(isLowComplexity(fromWord(test.word, "w", 1).columns), test.low);

@@ -102,6 +102,31 @@ bool candidatesFromResults(const std::string& resultsText, const Family& family,
                            const std::string& source, const std::string& originPrefix,
                            std::vector<Candidate>& candidates, std::string& problem);
 
+// ---- A searcher of our own (search.cpp) ----
+
+// What hexamer seeds miss: words of eight bases and spaced dyads (two three-base words
+// with a gap of 0 to 15) found in species 0 and another species of more genes than in
+// the control families, each extended by a conservation-aware EM over every species (a
+// gene's sites count only where species 0 and another species agree) and trimmed to the
+// columns that carry information. Low-complexity seeds are skipped. Each seed is
+// extended alone, `threads` at a time; results do not depend on the thread count.
+std::vector<Candidate> searchConservedWords(const Family& family,
+                                            const std::vector<Family>& controls,
+                                            const Column& background, int seedsPerKind,
+                                            int threads);
+
+// ---- Peer finders (peers.cpp) ----
+
+// The sequences for glam2: species 0 alone, or every species (`pooled`), named
+// g00001_s0, g00001_s1, ...; masked letters become N.
+std::string glam2Input(const Family& family, bool pooled);
+// The alignments of a glam2 output file as candidates: the aligned columns (insertions
+// left out, deletions adding nothing) of every aligned sequence, in the motif's
+// orientation. False with `problem` set when the file is not glam2 output.
+bool candidatesFromGlam2(const std::string& text, const Family& family, const std::string& source,
+                         const std::string& originPrefix, std::vector<Candidate>& candidates,
+                         std::string& problem);
+
 // ---- Scoring (score.cpp) ----
 
 // Log-odds in bits, j * 4 + b.
@@ -210,6 +235,7 @@ struct RunPlan {
 struct Preset {
     std::vector<RunPlan> runs; // parameters not yet filled in
     int controls = 2;
+    int searchSeeds = 15; // per kind of seed of our own searcher
     bool glam2 = true;
     int glam2Alignments = 10;
     int glam2Iterations = 2000;

@@ -400,6 +400,7 @@ int main(int argc, char** argv) {
         }
     const std::string sequenceText = sequenceFileText(family);
     std::vector<ChildJob> jobs;
+    std::vector<std::string> glam2Commands;
     for (const RunPlan& run : runs) {
         const fs::path runFolder = partial / "runs" / run.name;
         std::error_code error;
@@ -418,11 +419,60 @@ int main(int argc, char** argv) {
         jobs.push_back(job);
         say("run %s: %s", run.name.c_str(), runSettingsText(run).c_str());
     }
+    // glam2 on species 0 alone and on every species pooled, when it is installed.
+    const std::size_t gestrelJobs = jobs.size();
+    const std::string glam2 = preset.glam2 ? findProgram("glam2", argv[0]) : "";
+    if (preset.glam2 && glam2.empty())
+        say("glam2 not found beside this program or on PATH: its candidates are left out "
+            "(Debian: apt-get install glam2)");
+    if (!glam2.empty())
+        for (bool pooled : {false, true}) {
+            const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
+            const fs::path runFolder = partial / "runs" / name;
+            std::error_code error;
+            fs::create_directories(runFolder, error);
+            if (error || !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
+                failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+            const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
+            const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
+            ChildJob job;
+            job.name = name;
+            job.arguments = {glam2, "-2",
+                             "-r",  std::to_string(preset.glam2Alignments),
+                             "-n",  std::to_string(preset.glam2Iterations),
+                             "-z",  std::to_string(fewest),
+                             "-a",  "6",
+                             "-b",  "20",
+                             "-w",  "10",
+                             "-o",  "glam2.txt",
+                             "n",   "input.fa"};
+            job.folder = runFolder.string();
+            job.outPath = "stdout.txt";
+            job.errPath = "stderr.txt";
+            std::string command = "cd runs/" + name + " &&";
+            for (std::size_t a = 0; a < job.arguments.size(); ++a)
+                command += " " + (a == 0 ? std::string("glam2") : job.arguments[a]);
+            glam2Commands.push_back(command);
+            jobs.push_back(job);
+            say("run %s: %s", name.c_str(), command.c_str());
+        }
+
+    // Control families, and our own searcher running beside the gestrel runs.
+    std::vector<Family> controls;
+    for (int c = 0; c < preset.controls; ++c)
+        controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
+    std::vector<Candidate> searched;
+    setenv("GESTREL_THREADS", "1", 1); // before any thread starts
+    std::thread searcher([&] {
+        searched = searchConservedWords(family, controls, background, preset.searchSeeds,
+                                        std::max(1, settings.threads - int(jobs.size())));
+    });
     ProgressState progress;
     progress.total = jobs.size();
     progress.started = std::chrono::steady_clock::now();
     progress.terminal = isatty(2) != 0;
     runJobs(jobs, settings.threads, showProgress, &progress);
+    searcher.join();
 
     Provenance provenance;
     provenance.commandLine = commandLine;
@@ -472,10 +522,34 @@ int main(int argc, char** argv) {
             job.seconds);
     }
 
+    for (std::size_t j = gestrelJobs; j < jobs.size(); ++j) {
+        const ChildJob& job = jobs[j];
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (job.status != 0 ||
+            !candidatesFromGlam2(readWholeFile(job.folder + "/glam2.txt"), family, job.name,
+                                 "runs/" + job.name, candidates, problem)) {
+            say("%s failed (exit status %d%s%s): its candidates are left out", job.name.c_str(),
+                job.status, problem.empty() ? "" : ", ", problem.c_str());
+            candidates.resize(before);
+            continue;
+        }
+        RunDescription description;
+        description.name = job.name;
+        description.settings =
+            "glam2, " +
+            std::string(job.name == "glam2-pooled" ? "every species pooled" : "species 0 alone");
+        description.command = glam2Commands[j - gestrelJobs];
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        provenance.runs.push_back(description);
+        say("run %s: %zu alignments in %.1f s", job.name.c_str(), description.records, job.seconds);
+    }
+    say("own searcher: %zu candidates from conserved words and dyads", searched.size());
+    for (Candidate& candidate : searched)
+        candidates.push_back(std::move(candidate));
+
     // ---- Scoring against control families ----
-    std::vector<Family> controls;
-    for (int c = 0; c < preset.controls; ++c)
-        controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
     scoreAll(candidates, family, controls, background, settings.threads);
     assignEvalues(candidates);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);

@@ -73,6 +73,8 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
     using Clock = std::chrono::steady_clock;
     std::map<pid_t, std::pair<std::size_t, Clock::time_point>> running;
     std::size_t next = 0, done = 0;
+    // Set once here rather than in the child, where only async-signal-safe calls belong.
+    setenv("GESTREL_THREADS", "1", 1);
     while (done < jobs.size()) {
         while (next < jobs.size() && int(running.size()) < std::max(1, parallel)) {
             ChildJob& job = jobs[next];
@@ -91,7 +93,6 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
                 dup2(err, 2);
                 const int nothing = open("/dev/null", O_RDONLY);
                 if (nothing >= 0) dup2(nothing, 0);
-                setenv("GESTREL_THREADS", "1", 1);
                 execv(argv[0], argv.data());
                 _exit(127);
             }

@@ -140,7 +140,8 @@ bool isLowComplexity(const std::vector<Column>& columns) {
         int leaning = 0;
         for (const Column& column : columns)
             if (column[side[0]] + column[side[1]] >= 0.8) ++leaning;
-        if (leaning >= width - 1) return true;
+        // Almost all: one column in five may differ.
+        if (leaning >= width - std::max(1, width / 5)) return true;
     }
     return false;
 }
