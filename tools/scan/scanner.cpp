@@ -135,12 +135,16 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
                        std::vector<WindowHit>& hits) const {
     const std::size_t width = std::size_t(width_);
     if (width == 0 || chunk.length < width) return;
+    // Held in locals: a hit's push_back could otherwise alias every member.
     const std::uint16_t* runs = chunk.runs.data();
     const unsigned char* codes = chunk.codes.data();
+    const std::uint16_t* words = chunk.words.data() + blockStart_;
+    const std::uint64_t* reachable = reachable_.data();
+    const int shift = shift_;
     const std::size_t last = chunk.length - width;
     for (std::size_t start = firstStart; start <= last; ++start) {
-        const unsigned word = blockWord(chunk, start);
-        if (!wordCanPass(word) || runs[start] < width) continue;
+        const unsigned word = unsigned(words[start]) >> shift;
+        if (!((reachable[word >> 6] >> (word & 63)) & 1u) || runs[start] < width) continue;
         const int score = remainingColumnsReach(codes + start, table_[word]);
         if (score >= threshold_) hits.push_back({start, score});
     }

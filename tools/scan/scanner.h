@@ -66,12 +66,8 @@ class FastScanner {
     void scan(const ChunkIndex& chunk, std::size_t firstStart, std::vector<WindowHit>& hits) const;
 
   private:
-    // Step one: the block's word at `start`, and whether its table bound reaches the
-    // threshold (one bit per word, so the test stays in the fastest cache).
-    unsigned blockWord(const ChunkIndex& chunk, std::size_t start) const {
-        return unsigned(chunk.words[start + std::size_t(blockStart_)]) >> shift_;
-    }
-    bool wordCanPass(unsigned word) const { return (reachable_[word >> 6] >> (word & 63)) & 1u; }
+    // Step one lives in scan's loop: the block's word, and whether its table bound
+    // reaches the threshold (one bit per word, so the test stays in the fastest cache).
     // Step two: the other columns, the one that can lose most first; the window's score
     // when it reaches the threshold, else a value below it.
     int remainingColumnsReach(const unsigned char* codes, int bound) const;

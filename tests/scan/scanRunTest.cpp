@@ -1,0 +1,179 @@
+// gestrel-scan run on small files: coordinates of planted sites on both strands, gzip
+// input, lower case and N, the orthologs table, and the one-line errors.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "childProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A site TTCGCG, each column 97 % one base (MBP1-like).
+const std::string motifText = "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n"
+                              "Background letter frequencies\nA 0.25 C 0.25 G 0.25 T 0.25\n\n"
+                              "MOTIF site\nletter-probability matrix: alength= 4 w= 6 nsites= 20\n"
+                              "0.01 0.01 0.01 0.97\n0.01 0.01 0.01 0.97\n0.01 0.97 0.01 0.01\n"
+                              "0.01 0.01 0.97 0.01\n0.01 0.97 0.01 0.01\n0.01 0.01 0.97 0.01\n";
+
+struct Scratch {
+    fs::path folder;
+    explicit Scratch(const std::string& name) : folder(emptyFolder(GESTREL_SCAN_SCRATCH, name)) {}
+    std::string file(const std::string& name, const std::string& text) const {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return quoted((folder / name).string());
+    }
+};
+
+ProgramResult scan(const std::string& arguments) {
+    return runCommand(quoted(GESTREL_SCAN_BINARY) + " " + arguments, GESTREL_SCAN_SCRATCH);
+}
+
+// The rows of a table without its header, each split into fields.
+std::vector<std::vector<std::string>> rowsOf(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : linesOfText(out))
+        rows.push_back(fieldsOf(line));
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+// Next to a site, C never completes another one.
+const std::string filler(20, 'C');
+
+TEST(ScanRun, PlantedSitesOnBothStrands) {
+    const Scratch scratch("bothStrands");
+    const std::string motif = scratch.file("site.meme", motifText);
+    // TTCGCG at 21-26 on the forward strand; CGCGAA at 47-52 reads TTCGCG on the other.
+    const std::string sequence = filler + "TTCGCG" + filler + "CGCGAA" + filler;
+    const std::string fasta = scratch.file("s.fa", ">chrX some description\n" + sequence + "\n");
+    const ProgramResult result = scan("--pvalue 0.001 " + motif + " " + fasta);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(linesOfText(result.out)[0],
+              "motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched");
+    const auto rows = rowsOf(result.out);
+    ASSERT_EQ(rows.size(), 2u) << result.out;
+    // The best word of 4^6 under a uniform background: p = 1/4096. Both strands of all
+    // 2 x 67 windows are tests, and both hits share the smallest p-value.
+    const std::vector<std::vector<std::string>> expected = {
+        {"site", "chrX", "21", "26", "+", rows[0][5], "0.000244", "0.0164", "TTCGCG"},
+        {"site", "chrX", "47", "52", "-", rows[0][5], "0.000244", "0.0164", "TTCGCG"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_GT(std::stod(rows[0][5]), 10.0);
+
+    const ProgramResult bed = scan("--bed --pvalue 0.001 " + motif + " " + fasta);
+    EXPECT_EQ(bed.out, "chrX\t20\t26\tsite\t361\t+\nchrX\t46\t52\tsite\t361\t-\n");
+
+    // The same file gzip-compressed gives the same bytes.
+    const fs::path packed = scratch.folder / "s.fa.gz";
+    gzFile file = gzopen(packed.c_str(), "wb");
+    const std::string text = ">chrX\n" + sequence + "\n";
+    gzwrite(file, text.data(), unsigned(text.size()));
+    gzclose(file);
+    EXPECT_EQ(scan("--pvalue 0.001 " + motif + " " + quoted(packed.string())).out, result.out);
+}
+
+TEST(ScanRun, LowerCaseAndN) {
+    const Scratch scratch("lowerCase");
+    const std::string motif = scratch.file("site.meme", motifText);
+    // A lower-case site at 21, one with an N at 47, one split over two lines at 73.
+    const std::string fasta = scratch.file("s.fa", ">s\n" + filler + "ttcgcg" + filler + "TTNGCG" +
+                                                       filler + "TTC\nGCG" + filler + "\n");
+    const struct {
+        std::string options;
+        std::vector<std::string> starts;
+    } cases[] = {{"", {"21", "73"}}, {"--skip-lowercase", {"73"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const ProgramResult result =
+            scan("--pvalue 0.001 " + c.options + " " + motif + " " + fasta);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> starts;
+        for (const auto& row : rowsOf(result.out))
+            starts.push_back(row[2]);
+        EXPECT_EQ(starts, c.starts);
+    }
+    const ProgramResult lower = scan("--pvalue 0.001 " + motif + " " + fasta);
+    EXPECT_EQ(rowsOf(lower.out)[0][8], "ttcgcg");
+}
+
+TEST(ScanRun, OrthologsFlagConservedHits) {
+    const Scratch scratch("orthologs");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string site = filler + "TTCGCG" + filler, none = filler + filler;
+    // g1: site in species 0 and 2 (conserved); g2: in species 1 and 2 only (not);
+    // g3: in species 0 only (not); g4: nowhere, and missing from species 1.
+    const std::string s0 = scratch.file("s0.fa", ">g1\n" + site + "\n>g2\n" + none + "\n>g3\n" +
+                                                     site + "\n>g4\n" + none + "\n");
+    const std::string s1 =
+        scratch.file("s1.fa", ">g1\n" + none + "\n>g2\n" + none + "CGCGAA\n>g3\n" + none + "\n");
+    const std::string s2 =
+        scratch.file("s2.fa", ">g3\n" + none + "\n>g2\n" + site + "\n>g1\n" + site + "\n");
+    const ProgramResult result =
+        scan("--orthologs --pvalue 0.001 " + motif + " " + s0 + " " + s1 + " " + s2);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = linesOfText(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    EXPECT_EQ(fieldsOf(lines[0]).size(), 4u + 3 * 7);
+    const struct {
+        std::string gene, withHit, conserved;
+    } expected[] = {{"g1", "2", "1"}, {"g2", "2", "0"}, {"g3", "1", "0"}, {"g4", "0", "0"}};
+    const auto rows = rowsOf(result.out);
+    for (std::size_t g = 0; g < 4; ++g) {
+        SCOPED_TRACE(expected[g].gene);
+        EXPECT_EQ(rows[g][1], expected[g].gene);
+        EXPECT_EQ(rows[g][2], expected[g].withHit);
+        EXPECT_EQ(rows[g][3], expected[g].conserved);
+    }
+    // g2 in species 1: the reverse-strand site at 41-46; g4 has no species-1 sequence.
+    const std::vector<std::string> g2s1(rows[1].begin() + 11, rows[1].begin() + 18);
+    EXPECT_EQ(g2s1,
+              (std::vector<std::string>{"g2", "41", "46", "-", g2s1[4], "0.000244", "TTCGCG"}));
+    EXPECT_EQ(rows[3][11], "na");
+    EXPECT_EQ(rows[3][4], "g4");
+
+    // Through a map whose species-1 names differ: g3's species-1 sequence is now g1's.
+    const std::string map = scratch.file("map.txt", "# gene s0 s1 s2\ng3 g1 g3\ng2 g2 g2\n");
+    const ProgramResult mapped = scan("--orthologs --map " + map + " --pvalue 0.001 " + motif +
+                                      " " + s0 + " " + s1 + " " + s2);
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    const auto mappedRows = rowsOf(mapped.out);
+    ASSERT_EQ(mappedRows.size(), 2u);
+    EXPECT_EQ(mappedRows[0][1], "g3");
+    EXPECT_EQ(mappedRows[0][3], "0");
+    EXPECT_EQ(mappedRows[1][1], "g2");
+}
+
+TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
+    const Scratch scratch("broken");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string good = scratch.file("good.fa", ">s\nACGT\n");
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {motif + " " + good + " " + scratch.file("empty.fa", ""),
+         (scratch.folder / "empty.fa").string() + ":1: empty file: no FASTA record"},
+        {motif + " " + scratch.file("headerless.fa", "ACGT\n>s\nACGT\n"),
+         (scratch.folder / "headerless.fa").string() +
+             ":1: text before the first header line (a FASTA record starts with '>')"},
+        {"--pvalue 2 " + motif + " " + good, "--pvalue must be above 0 and at most 1 (got 2)"},
+        {"--background 0.5,0.5,0.5 " + motif + " " + good,
+         "--background 0.5,0.5,0.5: no such file, and not four numbers A,C,G,T either"},
+        {"--orthologs " + motif + " " + scratch.file("twice.fa", ">a\nAC\n>a\nGT\n") + " " + good,
+         (scratch.folder / "twice.fa").string() +
+             ":3: sequence name a appears twice (first at line 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramResult result = scan(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "gestrel-scan: " + c.message + "\n");
+    }
+}
+
+} // namespace
