@@ -27,6 +27,8 @@ Clock::time_point lastDraw;
 int hexamers = 0;
 int seeds = 0;
 int sweeps = 0;
+int recordsWritten = 0;
+double bestRecordScore = 0.0;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -127,6 +129,37 @@ void showRefiningProgress(int seed, int sweep) {
     const double left = secondsBetween(phaseStart, now) / done * (total - done);
     draw(formatRefiningProgress(seed + 1, seeds, sweep + 1, sweeps, secondsBetween(runStart, now),
                                 left));
+}
+
+std::string formatRunSummary(int records, double bestScore, double elapsed,
+                             const std::string& finalName) {
+    // The path as a message may show it: its last 100 bytes at most, where the name is.
+    const std::string shownName =
+        finalName.size() <= 100 ? finalName : "..." + finalName.substr(finalName.size() - 100);
+    std::string text = "gestrel: ";
+    if (records == 0) {
+        text += "no record written";
+    } else {
+        char score[32];
+        std::snprintf(score, sizeof score, "%e", bestScore);
+        text += std::to_string(records) + (records == 1 ? " record" : " records") +
+                " written, best score " + score;
+    }
+    return text + ", " + formatDuration(elapsed) + " elapsed: " + shownName;
+}
+
+void noteRecordWritten(double score) {
+    if (recordsWritten == 0 || score > bestRecordScore) bestRecordScore = score;
+    ++recordsWritten;
+}
+
+void showRunSummary(const std::string& finalName) {
+    if (!shown) return;
+    finishProgress();
+    const std::string text = formatRunSummary(recordsWritten, bestRecordScore,
+                                              secondsBetween(runStart, Clock::now()), finalName) +
+                             "\n";
+    if (::write(STDERR_FILENO, text.data(), text.size()) < 0) shown = false;
 }
 
 void finishProgress() {

@@ -21,6 +21,13 @@ void showRefiningProgress(int seed, int sweep);
 // Clears the progress line, if one was drawn.
 void finishProgress();
 
+// A record of this score has been written to the per-seed file.
+void noteRecordWritten(double score);
+
+// The run is complete: when progress is shown, its line gives way to one summary line
+// that stays (records written, best score, time taken, the final file's name).
+void showRunSummary(const std::string& finalName);
+
 // "m:ss", or "h:mm:ss" from an hour on; whole seconds, rounded down.
 std::string formatDuration(double seconds);
 
@@ -30,3 +37,6 @@ std::string formatScreeningProgress(int examined, int hexamerTotal, int keptCoun
                                     double left);
 std::string formatRefiningProgress(int seed, int seedTotal, int sweep, int sweepTotal,
                                    double elapsed, double left);
+// The summary line, without its line end.
+std::string formatRunSummary(int records, double bestScore, double elapsed,
+                             const std::string& finalName);

@@ -161,6 +161,7 @@ void refineSeeds(MotifWorkspace& ws, int keptCount, int chosen, std::FILE* tempF
                        ws.bestPresent.data(), ws.bestPositions.data(), perSeedFile.get(),
                        ws.bestScore, ws.speciesCount);
         if (std::ferror(perSeedFile.get())) failOnOutput(ws.tempFileName);
+        noteRecordWritten(ws.bestScore);
     }
     finishProgress();
     errno = 0;
@@ -206,5 +207,6 @@ int runSearch(MotifWorkspace& ws, std::FILE* tempFile) {
     const int chosen = chooseSeeds(ws, keptCount);
     refineSeeds(ws, keptCount, chosen, tempFile);
     writeFinalFile(ws, chosen);
+    showRunSummary(ws.finalFileName);
     return successStatus;
 }

@@ -37,6 +37,64 @@ void printUsage() {
     std::fflush(stdout);
 }
 
+// What --help prints: the program as it is, beyond the usage text of the bare call.
+void printHelp() {
+    std::printf("Usage: gestrel CONTROL_FILE\n");
+    std::printf("       gestrel --help | --version\n");
+    std::printf("\n");
+    std::printf("Finds short DNA motifs (5 to 20 bases) shared by the promoters of orthologous\n");
+    std::printf(
+        "genes of 2 to 4 species, with an explicit model of their evolution. Every search\n");
+    std::printf("starts from a hexamer; the best seeds are refined and reported. The same input\n");
+    std::printf("gives the same output bytes every time.\n");
+    std::printf("\n");
+    std::printf("The control file holds ten values separated by blanks or line breaks (rows):\n");
+    std::printf("   1  folder of the input files, also of the results; used as a plain prefix,\n");
+    std::printf("      so end it with '/' ('./' for the current folder)\n");
+    std::printf("   2  sequence file: for every gene a header line '>NAME ...' (a name of at\n");
+    std::printf("      most 19 characters), then one sequence per species, species 0 first (at\n");
+    std::printf("      most 100000 letters each; only upper-case A C G T count as bases); the\n");
+    std::printf("      file ends with a line '$$$'\n");
+    std::printf("   3  parameter file: 4n + 32(n - 1) numbers, n = 2 x species - 1 (76, 148 or\n");
+    std::printf("      220): the background A C G T of every tree node, then the motif and then\n");
+    std::printf("      the background substitution matrix of every branch (gestrel-params\n");
+    std::printf("      writes one from branch lengths)\n");
+    std::printf("   4  gene limit: the sequence file may hold up to this number plus one genes\n");
+    std::printf("   5  number of species, 2, 3 or 4\n");
+    std::printf("   6  smallest motif width, 5 or 6\n");
+    std::printf("   7  largest motif width, at most 20; every seed is a hexamer, so a value\n");
+    std::printf("      below 6 still gives width-6 motifs\n");
+    std::printf("   8  number of distinct seeds to refine and report\n");
+    std::printf("   9  sweeps of the chain per refined seed\n");
+    std::printf("  10  1: estimate the background from the sequences; anything else: take it\n");
+    std::printf("      from the parameter file\n");
+    std::printf("\n");
+    std::printf("Results, in the folder of row 1, named after the sequence file less its\n");
+    std::printf("extension (STEM), rows 8 and 9 and the parameter file less its last four\n");
+    std::printf("characters (PARAMS):\n");
+    std::printf("  STEM_ROW8_ROW9_PARAMS_4096_1_Temp.txt        one record per refined seed\n");
+    std::printf("  STEM_ROW8_ROW9_PARAMS_4096_1_MotifFound.txt  the same records, best first\n");
+    std::printf("A record: '>motifN', the score and the width; the consensus of every species;\n");
+    std::printf("per motif position the A C G T probabilities of every species; per gene and\n");
+    std::printf("species the instance and its position (negative: on the reverse strand), or\n");
+    std::printf("'na na'. gestrel-export turns a results file into MEME, JASPAR, BED and TSV\n");
+    std::printf("files, logos and a report.\n");
+    std::printf("\n");
+    std::printf("Environment:\n");
+    std::printf("  GESTREL_THREADS  threads that weigh the windows of long sequences (default:\n");
+    std::printf("                   one per core); the results do not depend on it\n");
+    std::printf("\n");
+    std::printf("Exit status: 0 when the run completed (or for --help and --version); 1 without\n");
+    std::printf("an argument (the thirteen usage lines are printed) or when a problem with the\n");
+    std::printf("input or the result files ended the run: one line on standard output says what\n");
+    std::printf("is wrong, and for a file that cannot be opened, read or written a second line\n");
+    std::printf("on standard error gives its path and the system's reason.\n");
+    std::printf("\n");
+    std::printf("While it runs, progress is shown on standard error when that is a terminal.\n");
+    std::printf("Manual: man gestrel (docs/gestrel.1 in the source tree).\n");
+    std::fflush(stdout);
+}
+
 // The control file, read whole at once so that a folder or an unreadable file is
 // caught before anything else is opened; its values are then taken one row at a time.
 struct ControlValues {
@@ -237,7 +295,7 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     }
     // Only these two exact words are options; every other argument names a control file.
     if (std::strcmp(argv[1], "--help") == 0) {
-        printUsage();
+        printHelp();
         std::exit(successStatus);
     }
     if (std::strcmp(argv[1], "--version") == 0) {

@@ -31,16 +31,35 @@ std::string usageText() {
     return text.str();
 }
 
-TEST(ProgramOptions, HelpPrintsTheUsageAndSucceeds) {
-    const std::string usage = usageText();
-    ASSERT_NE(usage.find("Row 10."), std::string::npos);
+TEST(ProgramOptions, HelpDescribesTheProgramAndSucceeds) {
     const Printed help = runProgram("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output, usage);
-    // Without an argument the same text is a failure.
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.output.rfind("Usage: gestrel CONTROL_FILE\n", 0), 0u) << help.output;
+    // Every row, the names of both result files, the environment, the exit statuses,
+    // the note on widths below 6 and where the manual is.
+    for (int row = 1; row <= 10; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_NE(help.output.find((row < 10 ? "\n   " : "\n  ") + std::to_string(row) + "  "),
+                  std::string::npos);
+    }
+    for (const char* part :
+         {"_4096_1_Temp.txt", "_4096_1_MotifFound.txt", "GESTREL_THREADS", "Exit status: 0",
+          "; 1 without", "below 6 still gives width-6 motifs", "man gestrel", "standard error"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(help.output.find(part), std::string::npos);
+    }
+    for (const std::string& line : linesOfText(help.output))
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(ProgramOptions, WithoutAnArgumentTheUsageLinesAreAFailure) {
+    const std::string usage = usageText();
+    ASSERT_NE(usage.find("Row 10."), std::string::npos);
     const Printed bare = runProgram("");
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.output, usage);
+    EXPECT_EQ(bare.errors, "");
 }
 
 TEST(ProgramOptions, VersionPrintsTheProjectVersion) {

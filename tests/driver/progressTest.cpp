@@ -35,4 +35,28 @@ TEST(Progress, RefiningLine) {
               "refining seed 2 of 5, sweep 37 of 100 | 1:02:05 elapsed, about 0:48 left");
 }
 
+TEST(Progress, SummaryLine) {
+    const struct {
+        int records;
+        double score;
+        double elapsed;
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {5, 49.38075, 72.0, "./seqs_5_100_params_4096_1_MotifFound.txt",
+         "gestrel: 5 records written, best score 4.938075e+01, 1:12 elapsed: "
+         "./seqs_5_100_params_4096_1_MotifFound.txt"},
+        {1, -1000.0, 0.4, "r.txt",
+         "gestrel: 1 record written, best score -1.000000e+03, 0:00 elapsed: r.txt"},
+        {0, 0.0, 3.0, "r.txt", "gestrel: no record written, 0:03 elapsed: r.txt"},
+        {2, 1.5, 1.0, std::string(150, 'd') + "/r.txt",
+         "gestrel: 2 records written, best score 1.500000e+00, 0:01 elapsed: ..." +
+             std::string(94, 'd') + "/r.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatRunSummary(c.records, c.score, c.elapsed, c.name), c.text);
+    }
+}
+
 } // namespace

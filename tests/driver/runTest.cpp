@@ -228,6 +228,29 @@ TEST_F(ProgramRun, AHeaderWithoutItsMarkIsNamedOnceOnStandardError) {
     EXPECT_NE(results.find("\ngeneB\t"), std::string::npos);
 }
 
+TEST_F(ProgramRun, OnATerminalTheRunEndsWithASummaryLine) {
+    if (std::system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
+    // Standard error on a pseudo-terminal, standard output into a file.
+    const RunResult result = run();
+    ASSERT_EQ(result.status, 0);
+    const std::string finalName = "genes_1_2_params_4096_1_MotifFound.txt";
+    const std::string results = fileText(dir / finalName);
+    const std::string best = results.substr(8, results.find('\t', 8) - 8); // the first score
+    const ProgramResult onTerminal = runCommand(
+        "cd " + quoted(dir.string()) + " && script -qec " +
+            quoted(std::string("'" GESTREL_BINARY "' control.txt > out.txt")) + " /dev/null",
+        dir.parent_path());
+    EXPECT_EQ(onTerminal.status, 0);
+    EXPECT_EQ(fileText(dir / "out.txt"), "");
+    const std::string line = "gestrel: 1 record written, best score " + best;
+    const std::size_t at = onTerminal.out.rfind(line);
+    ASSERT_NE(at, std::string::npos) << onTerminal.out;
+    EXPECT_EQ(onTerminal.out.substr(onTerminal.out.size() - finalName.size() - 4),
+              "./" + finalName + "\r\n");
+}
+
 TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
     fs::create_directory(dir / "folder");
     const RunResult result = run("folder");
