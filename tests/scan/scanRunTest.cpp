@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -98,6 +100,54 @@ TEST(ScanRun, LowerCaseAndN) {
     }
     const ProgramResult lower = scan("--pvalue 0.001 " + motif + " " + fasta);
     EXPECT_EQ(rowsOf(lower.out)[0][8], "ttcgcg");
+}
+
+// Each column's best base is unique, so the best word's p-value is the product of the
+// background frequencies of its letters, whatever background is chosen.
+TEST(ScanRun, BackgroundChoicesAndMinimumScore) {
+    const Scratch scratch("background");
+    std::string skewedMotif = motifText;
+    skewedMotif.replace(skewedMotif.find("A 0.25 C 0.25 G 0.25 T 0.25"), 27,
+                        "A 0.3 C 0.2 G 0.2 T 0.3");
+    const std::string uniformFile = scratch.file("site.meme", motifText);
+    const std::string skewedFile = scratch.file("skewed.meme", skewedMotif);
+    const std::string memeBackground = scratch.file(
+        "bg.txt", "# order-0 and order-1 frequencies\nA 0.4\nC 0.1\nG 0.1\nT 0.4\nAA 0.16\n");
+    const std::string plainBackground = scratch.file("four.txt", "0.4 0.1\n0.1 0.4\n");
+    // 64 C, 4 G, 2 A, 2 T: plus one each and over both strands, A = T = 3/76, C = G = 35/76.
+    const std::string fasta =
+        scratch.file("s.fa", ">s\n" + filler + "TTCGCG" + filler + "CGCGAA" + filler + "\n");
+    const double fromSequences = std::pow(3.0 / 76, 2) * std::pow(35.0 / 76, 4);
+    const struct {
+        std::string arguments;
+        double pvalue;
+    } cases[] = {
+        {uniformFile, 1.0 / 4096},
+        {skewedFile, 0.3 * 0.3 * std::pow(0.2, 4)},
+        {"--background uniform " + skewedFile, 1.0 / 4096},
+        {"--background 0.4,0.1,0.1,0.4 " + uniformFile, 0.4 * 0.4 * std::pow(0.1, 4)},
+        {"--background " + memeBackground + " " + uniformFile, 0.4 * 0.4 * std::pow(0.1, 4)},
+        {"--background " + plainBackground + " " + uniformFile, 0.4 * 0.4 * std::pow(0.1, 4)},
+        {"--background-from-sequences " + uniformFile, fromSequences},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramResult result = scan("--pvalue 0.001 " + c.arguments + " " + fasta);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto rows = rowsOf(result.out);
+        ASSERT_FALSE(rows.empty());
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.3g", c.pvalue);
+        EXPECT_EQ(rows[0][2], "21");
+        EXPECT_EQ(rows[0][6], expected);
+    }
+    // The planted sites score 11.70 bits (log2 of 0.9664 / 0.25 six times).
+    EXPECT_EQ(
+        rowsOf(scan("--pvalue 0.001 --min-score 11.6 " + uniformFile + " " + fasta).out).size(),
+        2u);
+    EXPECT_EQ(
+        rowsOf(scan("--pvalue 0.001 --min-score 11.8 " + uniformFile + " " + fasta).out).size(),
+        0u);
 }
 
 TEST(ScanRun, OrthologsFlagConservedHits) {
