@@ -1,0 +1,107 @@
+// Motif comparison: every query against every target at every offset and on both
+// strands, with p-values from the exact null distribution of the alignment score.
+//
+// Columns are compared by the Pearson correlation of their four probabilities (0 when
+// either column is flat, so a uniform column matches nothing). An alignment's score is
+// the sum over the overlapping columns, each column score rounded to a whole number of
+// steps of 1/scoreSteps. Its p-value is that of the same query columns facing target
+// columns drawn at random from all the targets' columns, independently: for each query
+// column the distribution of its scores against every target column, convolved over the
+// overlapping columns by the standard dynamic program. The best alignment of a pair is
+// the one with the smallest p-value; that p-value is corrected for the n alignments
+// tried, 1 - (1 - p)^n. E-value = corrected p-value x number of targets; q-values by
+// Benjamini-Hochberg over each query's targets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "motif.h"
+
+// Steps per unit of column score: fine enough that rounding never decides a ranking
+// among real matches, coarse enough for a fast dynamic program.
+constexpr int scoreSteps = 100;
+// A column whose probabilities have a standard deviation below this is taken as flat.
+constexpr double flatColumnDeviation = 1e-3;
+
+struct CompareOptions {
+    int minOverlap = 5;    // fewer columns when query or target is narrower
+    double maxEvalue = 10; // rows above it are left out
+    int best = 0;          // keep each query's best N rows; 0 keeps all
+};
+
+// Pearson correlation of two columns; 0 when either is flat.
+double columnSimilarity(const Column& x, const Column& y);
+// The same, rounded to whole steps.
+int columnScoreSteps(const Column& x, const Column& y);
+
+// The best alignment of one query with one target.
+struct Match {
+    std::size_t query = 0;  // index into the queries
+    std::size_t target = 0; // index into the targets
+    int offset = 0;         // target column facing the query's first column (negative: the query
+                            // starts before the target), in the orientation of `reverse`
+    bool reverse = false;   // the query was reverse-complemented
+    int overlap = 0;        // columns aligned
+    double score = 0;       // sum of the overlapping columns' scores (rounded)
+    double bestPvalue = 1;  // of the best alignment alone
+    double pvalue = 1;      // corrected for the alignments tried
+    double evalue = 1;
+    double qvalue = 1;
+    int alignments = 0; // alignments tried for the pair
+};
+
+// The exact null of one query orientation against a pool of target columns: tails of
+// the sum of any range of its columns' scores.
+class QueryNull {
+  public:
+    QueryNull(const std::vector<Column>& query, const std::vector<const Column*>& pool);
+    // P(sum of the scores of query columns [first, first + count) >= steps).
+    double pvalue(int first, int count, long steps);
+
+  private:
+    struct Term {
+        std::vector<int> values;
+        std::vector<double> probabilities;
+    };
+    struct Tail {
+        long lowest = 0;
+        std::vector<double> tail; // tail[i] = P(sum >= lowest + i)
+    };
+    std::vector<Term> terms_;
+    std::vector<std::vector<Tail>> rows_; // rows_[first][count - 1], made on demand
+    void makeRow(int first);
+};
+
+// Every query against every target: one Match per pair, in query then target order,
+// with p-, E- and q-values filled in.
+std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
+                              const CompareOptions& options);
+
+// Benjamini-Hochberg q-values of a family of p-values, in the same order.
+std::vector<double> benjaminiHochberg(const std::vector<double>& pvalues);
+// 1 - (1 - p)^n without losing small p.
+double correctedForTries(double pvalue, int tries);
+
+// The rows to print: E-value at most maxEvalue, each query's best N, sorted by query
+// then p-value (then target order).
+std::vector<Match> selectMatches(std::vector<Match> matches, const CompareOptions& options);
+
+// The table: one header line, then one row per match.
+std::string matchTable(const std::vector<Match>& matches, const std::vector<Motif>& queries,
+                       const std::vector<Motif>& targets);
+
+// ---- Bundled known-motif collections (known.cpp) ----
+struct KnownCollection {
+    const char* name;        // what --known takes
+    const char* file;        // in the known-motif folder
+    const char* description; // for --list-known
+};
+const std::vector<KnownCollection>& knownCollections();
+// The folder holding the collections, looked for from the running program's place:
+// $GESTREL_KNOWN_DIR when set, PREFIX/share/gestrel/known of an installed program
+// (bin/..), the build tree's share/gestrel/known; empty when none holds them.
+std::string knownFolder(const std::string& programPath);
+// The path of collection `name`; throws MotifError naming the known names when there
+// is no such collection, or the folder where it was looked for when it is missing.
+std::string knownCollectionPath(const std::string& name, const std::string& programPath);
