@@ -74,6 +74,15 @@ void checkOutput(const std::string& output, bool failed) {
     require(lines == 1 || (twoLineMessage && lines == 2), "a failure printed more than one line");
 }
 
+void checkToolFailure(const std::string& line, const char* program) {
+    if (echo) std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string start = std::string(program) + ": ";
+    require(line.rfind(start, 0) == 0, "a failure that does not name its program");
+    require(line.find('\n') == std::string::npos, "a failure of more than one line");
+    // The fixed words, a file name and line, and at most 100 bytes of input.
+    require(line.size() <= 400, "a failure that echoes too much of its input");
+}
+
 void require(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "gestrel fuzz invariant broken: %s\n", what);

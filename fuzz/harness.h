@@ -26,6 +26,10 @@ std::string takeStandardOutput();
 // nothing. Traps otherwise, so that the fuzzer keeps the input.
 void checkOutput(const std::string& output, bool failed);
 
+// A companion program's failure: one line "program: ...", which shows at most 100 bytes
+// of any input, so it stays short whatever the input was. Traps otherwise.
+void checkToolFailure(const std::string& line, const char* program);
+
 // Stops the fuzzer with the input kept when an invariant does not hold.
 void require(bool condition, const char* what);
 

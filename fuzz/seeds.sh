@@ -1,8 +1,9 @@
 #!/bin/bash
 # seeds.sh TARGET OUTDIR [REPLAY]: writes a seed input for TARGET (setup, seqReader or
 # summary) from every case folder of tests/conformance/ and tests/locked/ into OUTDIR
-# (emptied first), in the target's input layout; with REPLAY, then runs that replay
-# binary over them.
+# (emptied first), in the target's input layout; for the companions' readers (fasta,
+# map, exportResults) from those cases, the benchmark's FASTA files and a few written
+# here. With REPLAY, then runs that replay binary over them.
 set -euo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 TARGET OUTDIR [REPLAY]" >&2
@@ -15,6 +16,49 @@ rm -rf "$out"
 mkdir -p "$out"
 
 byte() { printf "\\$(printf %03o "$1")"; }
+
+# The companions' readers: seeds of their own, then the same closing lines as below.
+finish() {
+    echo "$(ls "$out" | wc -l) seeds for $target in $out"
+    if [ -n "${1:-}" ]; then
+        "$1" "$out"
+    fi
+    exit 0
+}
+case "$target" in
+fasta)
+    fa=">g1 first gene\nACGTACGTNNacgt\nTTGCA\n>g2\nGGGCCC\n"
+    { byte 0; printf "$fa"; } > "$out/plain"
+    { byte 1; printf '\357\273\277'; printf "$fa"; } > "$out/byte-order-mark"
+    { byte 1; printf "$fa" | sed 's/$/\r/'; } > "$out/crlf"
+    { byte 2; printf ">a\nAC-GT..A\n>b\n--ACGT\n"; } > "$out/aligned"
+    { byte 3; printf "$fa" | gzip -c; } > "$out/gzip"
+    for set in "$root"/bench/discovery/sets/*/; do
+        [ -f "$set/sp0.fa" ] || continue
+        { byte 1; head -c 4000 "$set/sp0.fa"; } > "$out/$(basename "$set")"
+    done
+    for dir in "$root"/tests/conformance/*/; do
+        [ -f "$dir/genes.fa" ] || continue
+        { byte 0; cat "$dir/genes.fa"; } > "$out/$(basename "$dir")"
+    done
+    finish "${3:-}"
+    ;;
+map)
+    { byte 0; printf "# species 0 and 1\ng1 YAL001C\ng2\tYAL002W\n\ng3 YAL003W\n"; } > "$out/two"
+    { byte 1; printf "a b c\r\nd e f\r\n"; } > "$out/three-crlf"
+    { byte 2; printf "g1 g1 g1 g1\ng2 g2 g2 g2\n"; } > "$out/four"
+    finish "${3:-}"
+    ;;
+exportResults)
+    for dir in "$root"/tests/conformance/*/ "$root"/tests/locked/*/; do
+        for file in "$dir"expected/files/*.txt; do
+            [ -s "$file" ] || continue
+            cp "$file" "$out/$(basename "$dir")_$(basename "$file")"
+        done
+    done
+    finish "${3:-}"
+    ;;
+esac
 
 for dir in "$root"/tests/conformance/*/ "$root"/tests/locked/*/; do
     dir=${dir%/}

@@ -9,6 +9,14 @@
 #include <cstring>
 
 void failArgument(const char* program, const char* format, ...) {
+#ifdef GESTREL_FAIL_UNWINDS
+    va_list arguments;
+    va_start(arguments, format);
+    char message[4096];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    throw ArgumentFailure{std::string(program) + ": " + message};
+#else
     std::fprintf(stderr, "%s: ", program);
     va_list arguments;
     va_start(arguments, format);
@@ -16,6 +24,7 @@ void failArgument(const char* program, const char* format, ...) {
     va_end(arguments);
     std::fputc('\n', stderr);
     std::exit(1);
+#endif
 }
 
 std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program,

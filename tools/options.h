@@ -14,8 +14,16 @@ struct OptionValue {
 };
 
 // Prints "program: message" as one line on standard error and exits with status 1.
+// Harness builds (GESTREL_FAIL_UNWINDS, see fuzz/) throw ArgumentFailure with the line
+// instead, so that one bad input does not end a fuzzer; the programs are never built
+// that way.
 [[noreturn]] void failArgument(const char* program, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+#ifdef GESTREL_FAIL_UNWINDS
+struct ArgumentFailure {
+    std::string line; // "program: message", without the line end
+};
+#endif
 
 // Splits the arguments into options. Every option takes a value, except "--help" (or
 // "-h"), which sets `help` and ends the scan. Unknown options, bare words and options without a

@@ -65,10 +65,13 @@ class InputFile {
             failArgument(program, "cannot read %s %s: out of memory", what, shown(path).c_str());
         }
         gzbuffer(file_, 1 << 17);
-        if (peek() == 0xEF) {
-            const std::size_t mark = at_;
-            if (get() == 0xEF && get() == 0xBB && get() == 0xBF) return;
-            at_ = mark; // not a mark: the bytes are read again
+        // A failure while the object is still being made would skip the destructor
+        // where failArgument returns by throwing (the fuzz harnesses).
+        try {
+            skipByteOrderMark();
+        } catch (...) {
+            gzclose(file_);
+            throw;
         }
     }
     ~InputFile() { gzclose(file_); }
@@ -103,6 +106,13 @@ class InputFile {
     }
 
   private:
+    void skipByteOrderMark() {
+        if (peek() != 0xEF) return;
+        const std::size_t mark = at_;
+        if (get() == 0xEF && get() == 0xBB && get() == 0xBF) return;
+        at_ = mark; // not a mark: the bytes are read again
+    }
+
     bool fill() {
         const int got = gzread(file_, buffer_, sizeof buffer_);
         if (got < 0) {
