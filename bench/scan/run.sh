@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The scan benchmark: gestrel-scan's fast scan against its plain scan (--naive, every
-# window scored in full) on 100 million bases with 10 yeast motifs, both strands. Checks
-# that both print the same bytes and reports time and peak memory of each, and the peak
-# memory of the fast scan on a tenth of the sequence (memory must not follow the file).
+# window scored in full) on 100 million bases with 10 yeast motifs, both strands, one
+# thread each. Checks that both (and the fast scan on 4 threads) print the same bytes
+# and reports time and peak memory of each, and the peak memory of the fast scan on a
+# tenth of the sequence (memory must not follow the file).
 #
 #   bench/scan/run.sh [MEGABASES]     (default 100; about 1 minute in all)
 #
@@ -34,15 +35,20 @@ measure() {
 }
 
 {
-    measure fast "$scan" "$motifs" "$genome"
-    measure naive "$scan" --naive "$motifs" "$genome"
-    measure fastTenth "$scan" "$motifs" "$tenth"
+    measure fast "$scan" --threads 1 "$motifs" "$genome"
+    measure naive "$scan" --threads 1 --naive "$motifs" "$genome"
+    measure fastTenth "$scan" --threads 1 "$motifs" "$tenth"
     # Almost no hits: what is left is the memory of the scan itself.
-    measure rareWhole "$scan" --pvalue 1e-9 "$motifs" "$genome"
-    measure rareTenth "$scan" --pvalue 1e-9 "$motifs" "$tenth"
+    measure rareWhole "$scan" --threads 1 --pvalue 1e-9 "$motifs" "$genome"
+    measure rareTenth "$scan" --threads 1 --pvalue 1e-9 "$motifs" "$tenth"
+    measure fastThreads "$scan" --threads 4 "$motifs" "$genome"
 } >"$root/figures.txt"
 
-if cmp -s "$root/fast.tsv" "$root/naive.tsv"; then same=yes; else same=NO; fi
+if cmp -s "$root/fast.tsv" "$root/naive.tsv" && cmp -s "$root/fast.tsv" "$root/fastThreads.tsv"; then
+    same=yes
+else
+    same=NO
+fi
 hits=$(($(wc -l <"$root/fast.tsv") - 1))
 rareHits=$(($(wc -l <"$root/rareWhole.tsv") - 1))
 bases=$(grep -v '^>' "$genome" | tr -d '\n' | wc -c)
@@ -52,13 +58,14 @@ awk -v same="$same" -v hits="$hits" -v rareHits="$rareHits" -v bases="$bases" -v
 { cpu[$1] = $2; wall[$1] = $3; peak[$1] = $4 }
 END {
     printf "## gestrel-scan, %d Mb, 10 motifs, both strands\n\n", megabases
-    printf "%d bases (N included), %d hits at p <= 1e-4; identical output of both scans: %s\n\n", bases, hits, same
+    printf "%d bases (N included), %d hits at p <= 1e-4; identical output of all three (fast, plain, fast on 4 threads): %s\n\n", bases, hits, same
     printf "| scan | processor s | wall s | peak memory MB |\n|---|---|---|---|\n"
     printf "| fast (word table, early abandon) | %.2f | %.2f | %.1f |\n", cpu["fast"], wall["fast"], peak["fast"] / 1024
     printf "| plain (--naive) | %.2f | %.2f | %.1f |\n", cpu["naive"], wall["naive"], peak["naive"] / 1024
     printf "| fast, a tenth of the sequence | %.2f | %.2f | %.1f |\n", cpu["fastTenth"], wall["fastTenth"], peak["fastTenth"] / 1024
     printf "| fast, p <= 1e-9 (%d hits) | %.2f | %.2f | %.1f |\n", rareHits, cpu["rareWhole"], wall["rareWhole"], peak["rareWhole"] / 1024
-    printf "| fast, p <= 1e-9, a tenth | %.2f | %.2f | %.1f |\n\n", cpu["rareTenth"], wall["rareTenth"], peak["rareTenth"] / 1024
+    printf "| fast, p <= 1e-9, a tenth | %.2f | %.2f | %.1f |\n", cpu["rareTenth"], wall["rareTenth"], peak["rareTenth"] / 1024
+    printf "| fast, 4 threads | %.2f | %.2f | %.1f |\n\n", cpu["fastThreads"], wall["fastThreads"], peak["fastThreads"] / 1024
     printf "speed ratio plain / fast: %.1f; load average before the run: %s\n", cpu["naive"] / cpu["fast"], load
 }' "$root/figures.txt" | tee "$root/report.md"
 [ "$same" = yes ]

@@ -106,9 +106,14 @@ TEST(RecordScanner, PiecesGiveTheHitsOfTheWholeRecord) {
     };
     std::sort(expected.begin(), expected.end(), order);
 
-    for (bool naive : {false, true}) {
-        SCOPED_TRACE(naive ? "plain scan in pieces" : "fast scan in pieces");
-        RecordScanner scanner(matrices, true, naive);
+    const struct {
+        bool naive;
+        unsigned threads;
+    } scans[] = {{false, 1}, {true, 1}, {false, 3}};
+    for (const auto& [naive, threads] : scans) {
+        SCOPED_TRACE(testing::Message()
+                     << (naive ? "plain" : "fast") << " scan in pieces, " << threads << " threads");
+        RecordScanner scanner(matrices, true, naive, threads);
         std::size_t given = 0;
         std::vector<RecordHit> hits;
         std::vector<std::uint64_t> counts;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +78,9 @@ void printUsage() {
         "                              without it orthologs share their sequence name\n"
         "  --naive                     score every window in full (for checking the fast\n"
         "                              scan; same output, slower)\n"
+        "  --threads N                 scan the motifs of a piece of sequence on N threads\n"
+        "                              (default: GESTREL_THREADS, else every core); the\n"
+        "                              output is the same for every N\n"
         "  --help, --version\n"
         "\n"
         "N and every letter other than A, C, G, T (either case) never match: windows holding\n"
@@ -114,10 +118,20 @@ struct Settings {
     bool orthologs = false;
     std::string map;
     bool naive = false;
+    unsigned threads = 0; // 0: GESTREL_THREADS, else every core
 };
 
+unsigned threadCount(const Settings& settings) {
+    if (settings.threads > 0) return settings.threads;
+    const char* setting = std::getenv("GESTREL_THREADS");
+    const int asked = setting != nullptr ? std::atoi(setting) : 0;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return asked > 0 ? unsigned(asked) : (cores > 0 ? cores : 1);
+}
+
 Settings readSettings(int argc, char** argv) {
-    static const char* const valued[] = {"pvalue", "min-score", "background", "pseudocount", "map"};
+    static const char* const valued[] = {"pvalue",      "min-score", "background",
+                                         "pseudocount", "map",       "threads"};
     static const char* const flags[] = {"background-from-sequences", "skip-lowercase", "bed",
                                         "orthologs", "naive"};
     Settings settings;
@@ -185,6 +199,13 @@ Settings readSettings(int argc, char** argv) {
             if (!(settings.pseudocount > 0))
                 failArgument(program, "--pseudocount must be above 0 (got %s)",
                              option.value.c_str());
+        }
+        if (option.name == "threads") {
+            const long long threads = integerOption(program, option);
+            if (threads < 1 || threads > 1024)
+                failArgument(program, "--threads must be from 1 to 1024 (got %s)",
+                             option.value.c_str());
+            settings.threads = unsigned(threads);
         }
         if (option.name == "background") settings.background = option.value;
         if (option.name == "map") settings.map = option.value;
@@ -535,7 +556,8 @@ void printBed(std::vector<Hit>& hits, const MotifSet& set, const std::vector<std
 // The plain scan: every hit of every sequence of every file.
 void scanAll(const Settings& settings, const MotifSet& set,
              const std::vector<PreparedMotif>& motifs) {
-    RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive);
+    RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
+                          threadCount(settings));
     std::vector<std::string> names;
     std::vector<Hit> hits;
     std::vector<RecordHit> found;
@@ -642,7 +664,8 @@ std::vector<std::vector<std::string>> orthologNames(const Settings& settings,
 
 void scanOrthologs(const Settings& settings, const MotifSet& set,
                    const std::vector<PreparedMotif>& motifs) {
-    RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive);
+    RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
+                          threadCount(settings));
     std::vector<SpeciesHits> species;
     try {
         for (const std::string& path : settings.sequenceFiles)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -151,8 +153,10 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
 }
 
 RecordScanner::RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase,
-                             bool naive)
-    : matrices_(matrices), skipLowercase_(skipLowercase), naive_(naive) {
+                             bool naive, unsigned threads)
+    : matrices_(matrices), skipLowercase_(skipLowercase), naive_(naive),
+      threads_(std::max(1u, std::min<unsigned>(threads, unsigned(matrices.size())))),
+      windowHits_(matrices.size()) {
     for (const StrandMatrix& matrix : matrices_) {
         scanners_.emplace_back(matrix);
         longest_ = std::max(longest_, matrix.scores.size());
@@ -192,16 +196,38 @@ void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_
             run = 0;
         }
         if (!naive_) indexChunk(length, chunk_);
+        // Thread t takes matrices t, t + threads, ...; each writes only its own lists.
+        const auto scanShare = [this, length, carried](unsigned t) {
+            for (std::size_t m = t; m < matrices_.size(); m += threads_) {
+                const std::size_t width = matrices_[m].scores.size();
+                // Windows ending in the new letters only; the others were scanned before.
+                const std::size_t firstStart = carried + 1 > width ? carried + 1 - width : 0;
+                windowHits_[m].clear();
+                if (naive_)
+                    naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart,
+                              windowHits_[m]);
+                else
+                    scanners_[m].scan(chunk_, firstStart, windowHits_[m]);
+            }
+        };
+        if (threads_ == 1) {
+            scanShare(0);
+        } else {
+            std::vector<std::thread> helpers;
+            for (unsigned t = 1; t < threads_; ++t) {
+                try {
+                    helpers.emplace_back(scanShare, t);
+                } catch (const std::system_error&) {
+                    scanShare(t); // no thread to be had: this one does that share too
+                }
+            }
+            scanShare(0);
+            for (std::thread& helper : helpers)
+                helper.join();
+        }
         for (std::size_t m = 0; m < matrices_.size(); ++m) {
             const std::size_t width = matrices_[m].scores.size();
-            // Windows ending in the new letters only; the others were scanned before.
-            const std::size_t firstStart = carried + 1 > width ? carried + 1 - width : 0;
-            windowHits_.clear();
-            if (naive_)
-                naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart, windowHits_);
-            else
-                scanners_[m].scan(chunk_, firstStart, windowHits_);
-            for (const WindowHit& hit : windowHits_)
+            for (const WindowHit& hit : windowHits_[m])
                 hits.push_back(
                     {m, offset + hit.start, hit.score, letters_.substr(hit.start, width)});
         }

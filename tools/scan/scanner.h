@@ -22,8 +22,10 @@ constexpr unsigned char notABase = 4;
 // Letters of the word table's block: 4^8 words, whose pass bits take 8 KB per matrix
 // (the bounds themselves, 256 KB, are read only for the few words that pass).
 constexpr int wordLength = 8;
-// Letters scanned at a time; the last width - 1 are kept for the next piece.
-constexpr std::size_t chunkLetters = 1 << 18;
+// Letters scanned at a time (about 5 MB of index); the last width - 1 are kept for the
+// next piece. Large enough that threads sharing out a piece's matrices get a few
+// milliseconds of work each.
+constexpr std::size_t chunkLetters = 1 << 20;
 
 // Codes of `length` letters; lower-case letters are bases unless skipLowercase.
 void encodeLetters(const char* letters, std::size_t length, bool skipLowercase,
@@ -92,12 +94,14 @@ struct RecordHit {
 };
 
 // Reads a record through `readLetters` (append up to a limit; false once the record is
-// exhausted) and scans it with every matrix, appending the hits in order of matrix and
-// position. windowCounts[m] grows by the windows of matrix m that held bases only, the
-// tests made.
+// exhausted) and scans it with every matrix, appending each piece's hits in order of
+// matrix and position. windowCounts[m] grows by the windows of matrix m that held bases
+// only, the tests made. With threads > 1 the matrices of a piece are shared out over
+// that many threads; the hits are the same, in the same order.
 class RecordScanner {
   public:
-    RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase, bool naive);
+    RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase, bool naive,
+                  unsigned threads = 1);
     void scanRecord(const std::function<bool(std::string&, std::size_t)>& readLetters,
                     std::vector<RecordHit>& hits, std::vector<std::uint64_t>& windowCounts);
 
@@ -111,5 +115,6 @@ class RecordScanner {
     std::size_t longest_ = 1; // widest matrix
     std::string letters_;
     ChunkIndex chunk_;
-    std::vector<WindowHit> windowHits_;
+    unsigned threads_;
+    std::vector<std::vector<WindowHit>> windowHits_; // per matrix, for the current piece
 };
