@@ -2,10 +2,13 @@
 the results file they came from: the same motifs in record order, species 0 first,
 each with the instance counts of its gene lines and the profile the record prints.
 
+Motifs without an instance must be left out of both.
+
 Usage: checkMeme.py OUTDIR RESULTS A C G T  (the expected background)
 Prints one line per problem and exits 1 when there is any.
 """
 import io
+import os
 import sys
 
 from Bio import motifs
@@ -71,8 +74,9 @@ def main():
     records = read_records(results)
     with open(outdir + "/motifs.meme") as handle:
         meme = motifs.parse(handle, "minimal")
-    expected_names = [f"{label}_s{s}" for label, _w, consensus, _p, _words in records
-                      for s in range(len(consensus))]
+    # A motif without an instance has no matrix: the export leaves it out.
+    expected_names = [f"{label}_s{s}" for label, _w, consensus, _p, words in records
+                      for s in range(len(consensus)) if words[s]]
     if [m.name for m in meme] != expected_names:
         problems.append(f"motif names {[m.name for m in meme]} != {expected_names}")
     if any(abs(meme.background[b] - background[i]) > 1e-6 for i, b in enumerate(BASES)):
@@ -85,6 +89,9 @@ def main():
             name = f"{label}_s{s}"
             motif = by_name.get(name)
             if motif is None:
+                if words[s] or not os.path.exists(f"{outdir}/{name}.jaspar"):
+                    continue
+                problems.append(f"{name}: no instance, but a JASPAR file")
                 continue
             sites = len(words[s])
             counts = [[sum(1 for w in words[s] if w[j] == b) for j in range(width)]

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "childProcess.h"
 #include "exportFormats.h"
 #include "smallRecord.h"
 
@@ -43,30 +44,92 @@ TEST(ExportFormats, JasparHoldsTheInstanceCounts) {
 
 TEST(ExportFormats, SitesGiveReverseStartsOnlyWithTheSequences) {
     const ResultsFile results = smallResults();
-    const std::string header = "record\tconsensus\tgene\tspecies\tstart\tend\tstrand\tword\n";
-    EXPECT_EQ(sitesTsv(results, nullptr), header + "motif0\tACG\tg1\t0\t2\t4\t+\tACG\n"
-                                                   "motif0\tACT\tg1\t1\tna\tna\t-\tACT\n"
-                                                   "motif0\tACG\tg2\t0\tna\tna\t-\tACG\n"
-                                                   "motif0\tACG\tg3\t0\t1\t3\t+\tAAG\n"
-                                                   "motif0\tACT\tg3\t1\t4\t6\t+\tACT\n");
-    EXPECT_EQ(sitesTsv(results, &smallSequences), header + "motif0\tACG\tg1\t0\t2\t4\t+\tACG\n"
-                                                           "motif0\tACT\tg1\t1\t3\t5\t-\tACT\n"
-                                                           "motif0\tACG\tg2\t0\t1\t3\t-\tACG\n"
-                                                           "motif0\tACG\tg3\t0\t1\t3\t+\tAAG\n"
-                                                           "motif0\tACT\tg3\t1\t4\t6\t+\tACT\n");
+    const std::string header = "record\tconsensus\tgene\tspecies\tstart\tend\tstrand\tword\t"
+                               "species_name\tsequence_name\n";
+    EXPECT_EQ(sitesTsv(results, nullptr), header + "motif0\tACG\tg1\t0\t2\t4\t+\tACG\t0\tg1\n"
+                                                   "motif0\tACT\tg1\t1\tna\tna\t-\tACT\t1\tg1\n"
+                                                   "motif0\tACG\tg2\t0\tna\tna\t-\tACG\t0\tg2\n"
+                                                   "motif0\tACG\tg3\t0\t1\t3\t+\tAAG\t0\tg3\n"
+                                                   "motif0\tACT\tg3\t1\t4\t6\t+\tACT\t1\tg3\n");
+    EXPECT_EQ(sitesTsv(results, &smallSequences), header +
+                                                      "motif0\tACG\tg1\t0\t2\t4\t+\tACG\t0\tg1\n"
+                                                      "motif0\tACT\tg1\t1\t3\t5\t-\tACT\t1\tg1\n"
+                                                      "motif0\tACG\tg2\t0\t1\t3\t-\tACG\t0\tg2\n"
+                                                      "motif0\tACG\tg3\t0\t1\t3\t+\tAAG\t0\tg3\n"
+                                                      "motif0\tACT\tg3\t1\t4\t6\t+\tACT\t1\tg3\n");
+}
+
+// Names from a names.txt: labels and sequence names in the table, the BED file and the
+// FASTA file; names a spreadsheet would run as formulas are quoted, and a '|' inside a
+// name cannot be taken for the one between name and species.
+TEST(ExportFormats, OriginalNamesStaySafeInEveryTable) {
+    ResultsFile results = smallResults();
+    ExportSources sources;
+    sources.speciesLabels = {"scer", "=spar"};
+    sources.sequenceNames = {{"YAL001|C", "+x1"}, {"@y2", "-y2"}, {"g3", "a%b"}};
+    const std::vector<std::string> rows = linesOfText(sitesTsv(results, &smallSequences, sources));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[1], "motif0\tACG\tg1\t0\t2\t4\t+\tACG\tscer\tYAL001|C");
+    EXPECT_EQ(rows[2], "motif0\tACT\tg1\t1\t3\t5\t-\tACT\t\"'=spar\"\t\"'+x1\"");
+    EXPECT_EQ(rows[3], "motif0\tACG\tg2\t0\t1\t3\t-\tACG\tscer\t\"'@y2\"");
+    EXPECT_EQ(tsvCell("-\"q\""), "\"'-\"\"q\"\"\"");
+    EXPECT_EQ(tsvCell("ok=1"), "ok=1");
+
+    EXPECT_EQ(sitesBed(results, &smallSequences, sources),
+              "+x1|=spar\t2\t5\tmotif0_ACG\t1000\t-\n"
+              "@y2|scer\t0\t3\tmotif0_ACG\t500\t-\n"
+              "YAL001%7CC|scer\t1\t4\tmotif0_ACG\t1000\t+\n"
+              "a%25b|=spar\t3\t6\tmotif0_ACG\t1000\t+\n"
+              "g3|scer\t0\t3\tmotif0_ACG\t1000\t+\n");
+    const std::string fasta = sequencesFasta(smallSequences, sources);
+    for (const char* reference :
+         {">YAL001%7CC|scer\n", ">+x1|=spar\n", ">@y2|scer\n", ">-y2|=spar\n", ">a%25b|=spar\n"})
+        EXPECT_NE(fasta.find(reference), std::string::npos) << reference;
+
+    // A track line only on request.
+    EXPECT_EQ(sitesBed(results, nullptr).find("track"), std::string::npos);
+    sources.track = true;
+    sources.resultsName = "runs/set_MotifFound.txt";
+    EXPECT_EQ(
+        sitesBed(results, nullptr, sources)
+            .rfind("track name=gestrel description=\"gestrel motifs of set_MotifFound.txt\"", 0),
+        0u);
+}
+
+TEST(ExportFormats, BedIsSortedByReferenceThenStart) {
+    ResultsFile results = smallResults();
+    ResultRecord second = results.records[0];
+    second.label = "motif1";
+    second.consensus = {"AAG", "ACT"};
+    // The same sites, moved left: each comes before its motif0 twin in the file.
+    for (ResultGene& gene : second.genes)
+        for (int& position : gene.positions)
+            if (position > 1) --position;
+    results.records.push_back(second);
+    const std::vector<std::string> lines = linesOfText(sitesBed(results, nullptr));
+    ASSERT_EQ(lines.size(), 6u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> a = fieldsOf(lines[i - 1]);
+        const std::vector<std::string> b = fieldsOf(lines[i]);
+        EXPECT_TRUE(a[0] < b[0] || (a[0] == b[0] && std::stol(a[1]) <= std::stol(b[1])))
+            << lines[i - 1] << " before " << lines[i];
+    }
+    EXPECT_EQ(lines[0], "g1|0\t0\t3\tmotif1_AAG\t1000\t+");
+    EXPECT_EQ(lines[1], "g1|0\t1\t4\tmotif0_ACG\t1000\t+");
 }
 
 TEST(ExportFormats, BedScoresTheShareOfSpeciesCarryingTheMotif) {
     const ResultsFile results = smallResults();
+    // One name per motif: the reference species' consensus in every species.
     EXPECT_EQ(sitesBed(results, &smallSequences), "g1|0\t1\t4\tmotif0_ACG\t1000\t+\n"
-                                                  "g1|1\t2\t5\tmotif0_ACT\t1000\t-\n"
+                                                  "g1|1\t2\t5\tmotif0_ACG\t1000\t-\n"
                                                   "g2|0\t0\t3\tmotif0_ACG\t500\t-\n"
                                                   "g3|0\t0\t3\tmotif0_ACG\t1000\t+\n"
-                                                  "g3|1\t3\t6\tmotif0_ACT\t1000\t+\n");
+                                                  "g3|1\t3\t6\tmotif0_ACG\t1000\t+\n");
     // Without the lengths a reverse-strand site cannot be placed.
     EXPECT_EQ(sitesBed(results, nullptr), "g1|0\t1\t4\tmotif0_ACG\t1000\t+\n"
                                           "g3|0\t0\t3\tmotif0_ACG\t1000\t+\n"
-                                          "g3|1\t3\t6\tmotif0_ACT\t1000\t+\n");
+                                          "g3|1\t3\t6\tmotif0_ACG\t1000\t+\n");
 }
 
 TEST(ExportFormats, FastaNamesEverySequenceAsTheBedFileDoes) {
@@ -154,11 +217,14 @@ TEST(ExportFormats, ReportListsTheMotifsByScoreAndStandsAlone) {
     for (std::size_t at = page.find("<svg"); at != std::string::npos;
          at = page.find("<svg", at + 1))
         ++logos;
-    EXPECT_EQ(logos, 4u);
+    // Every species' logo and its reverse complement.
+    EXPECT_EQ(logos, 8u);
     EXPECT_NE(page.find("<td>&lt;g&amp;1&gt;</td>"), std::string::npos);
     EXPECT_EQ(page.find("<g&1>"), std::string::npos);
     // Reverse-strand instance of g2 in species 0: window 1..3 on the given strand.
-    EXPECT_NE(page.find("<td>g2</td><td class=\"word\">ACG</td><td>1&ndash;3</td><td "
+    // It is shown with the bases beside it on its strand: CGTAA read backwards.
+    EXPECT_NE(page.find("<td>g2</td><td class=\"word\"><span class=\"flank\">TT</span>ACG<span "
+                        "class=\"flank\"></span></td><td>1&ndash;3</td><td "
                         "class=\"rev\">&minus;</td>"),
               std::string::npos);
     // Nothing is fetched: no scripts, style sheets, images or links out of the page.
@@ -168,6 +234,54 @@ TEST(ExportFormats, ReportListsTheMotifsByScoreAndStandsAlone) {
     // Without sequences the reverse-strand instance keeps its window count.
     const std::string unplaced = reportHtml(results, nullptr, sources);
     EXPECT_NE(unplaced.find("<td>window 3 from the end</td>"), std::string::npos);
+}
+
+TEST(ExportFormats, ReportGivesTheRunsContext) {
+    const ResultsFile results = smallResults();
+    ExportSources sources;
+    sources.resultsName = "sequences_10_100_params_4096_1_MotifFound.txt";
+    sources.controlName = "control.txt";
+    sources.controlRows = {"./", "sequences.txt", "params.txt", "3", "2", "5", "12",
+                           "10", "100",           "0"};
+    sources.parametersName = "params.txt";
+    sources.sequencesName = "sequences.txt";
+    sources.namesName = "names.txt";
+    sources.version = "9.8.7";
+    sources.speciesLabels = {"scer", "spar"};
+    sources.sequenceNames = {{"YAL001C", "spar_1"}, {"g2", "spar_2"}, {"g3", "spar_3"}};
+    const std::string page = reportHtml(results, &smallSequences, sources);
+    for (const char* part : {
+             "scer (species 0)",
+             "spar (species 1)",                       // species names
+             "gestrel-export 9.8.7",                   // the version
+             "log posterior",                          // what the score is
+             "<span class=\"word\">params.txt</span>", // the parameter file
+             "<th>control row 8</th><td><span class=\"word\">10</span> (seeds refined",
+             "<span class=\"seqname\">YAL001C</span>", // original names
+             "<span class=\"seqname\">spar_3</span>",
+             "<details class=\"rc\"><summary>reverse complement <span class=\"word\">CGT</span>",
+             "<a href=\"#motif0-sites\">sites</a>",           // from the summary to the sites
+             "<a href=\"#motif0-sites\">its 5 instances</a>", // from the motif to its sites
+             "<table class=\"sites\" id=\"motif0-sites\">",
+             "<a href=\"#run\">the run</a>",
+             "<section class=\"run\" id=\"run\">",
+         })
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    // An instance keeps its gene name where its sequence has no other.
+    EXPECT_EQ(page.find("<span class=\"seqname\">g2</span>"), std::string::npos);
+}
+
+TEST(ExportFormats, MotifsWithoutAnInstanceAreLeftOutOfTheMemeFile) {
+    ResultsFile results = smallResults();
+    for (ResultGene& gene : results.records[0].genes) {
+        gene.words[1] = "na";
+        gene.positions[1] = 0;
+    }
+    EXPECT_EQ(motifsWithoutInstances(results), std::vector<std::string>{"motif0_s1"});
+    const std::string meme = memeText(results, {0.25, 0.25, 0.25, 0.25});
+    EXPECT_NE(meme.find("MOTIF motif0_s0 ACG\n"), std::string::npos);
+    EXPECT_EQ(meme.find("motif0_s1"), std::string::npos);
+    EXPECT_EQ(meme.find("nsites= 0"), std::string::npos);
 }
 
 } // namespace

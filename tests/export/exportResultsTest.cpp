@@ -227,11 +227,14 @@ TEST(ExportResults, ChecksEveryWordAgainstItsSequence) {
         const char* message;
     } cases[] = {
         {"forward word elsewhere", 0, 0, "TTACG",
-         "record 0: gene g1, species 0: position 2 reads TAC in the sequence file, not ACG"},
+         "record 0: gene g1, species 0: position 2 reads TAC in the sequence file, not ACG; is "
+         "it the sequence file of this run?"},
         {"reverse read forward", 1, 0, "ACGAA",
-         "record 0: gene g2, species 0: position -3 reads CGT in the sequence file, not ACG"},
+         "record 0: gene g2, species 0: position -3 reads CGT in the sequence file, not ACG; is "
+         "it the sequence file of this run?"},
         {"sequence too short", 2, 1, "CACT",
-         "record 0: gene g3, species 1: position 4 lies outside its sequence of 4 letters"},
+         "record 0: gene g3, species 1: position 4 lies outside its sequence of 4 letters in the "
+         "sequence file; is it the sequence file of this run?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,11 +248,13 @@ TEST(ExportResults, ChecksEveryWordAgainstItsSequence) {
     std::vector<SequenceGene> renamed = smallSequences;
     renamed[1].name = "g2b";
     EXPECT_FALSE(matchSequences(results, renamed, error));
-    EXPECT_EQ(error.message, "record 0: gene 2 is g2, the sequence file's is g2b");
+    EXPECT_EQ(error.message, "record 0: gene 2 is g2 in the results, g2b in the sequence file "
+                             "(does it hold 2 sequences per gene, in the same order?)");
     EXPECT_FALSE(matchSequences(
         results, std::vector<SequenceGene>(smallSequences.begin(), smallSequences.end() - 1),
         error));
-    EXPECT_EQ(error.message, "record 0: the record has 3 genes, the sequence file 2");
+    EXPECT_EQ(error.message, "record 0: the results have 3 genes, the sequence file 2; is it "
+                             "the sequence file of this run?");
 }
 
 TEST(ExportResults, TakesTheRootBackgroundOfAParameterFile) {
@@ -266,8 +271,12 @@ TEST(ExportResults, TakesTheRootBackgroundOfAParameterFile) {
     ASSERT_TRUE(parseRootBackground("1 1 1 1", 0, background, error));
     EXPECT_EQ(background, (std::array<double, 4>{0.25, 0.25, 0.25, 0.25}));
 
+    // The file of another tree names both species counts.
     EXPECT_FALSE(parseRootBackground(parameters, 3, background, error));
-    EXPECT_EQ(error.message, "holds 76 numbers, a tree of 3 species needs 148");
+    EXPECT_EQ(error.message, "holds 76 numbers, the parameter file of 2 species; the results "
+                             "have 3 species, whose tree needs 148");
+    EXPECT_FALSE(parseRootBackground(parameters + " 0.25", 2, background, error));
+    EXPECT_EQ(error.message, "holds 77 numbers; the results have 2 species, whose tree needs 76");
     EXPECT_FALSE(parseRootBackground("0.3 0.2 x 0.3", 0, background, error));
     EXPECT_EQ(error.message, "value 3 \"x\" is not a number");
     EXPECT_FALSE(parseRootBackground("0.3 0.2 0 0.3", 0, background, error));

@@ -63,12 +63,25 @@ TEST_F(ReportChromium, TheDomHoldsALogoForEveryRecordAndSpecies) {
                                              quoted("file://" + page.string()),
                                          scratch);
     ASSERT_EQ(dom.status, 0) << dom.err;
-    // Five records of four species.
+    // Five records of four species, each logo with its reverse complement.
     EXPECT_EQ(occurrences(dom.out, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"logo\""),
-              20u);
+              40u);
+    EXPECT_EQ(occurrences(dom.out, "<details class=\"rc\">"), 20u);
     EXPECT_EQ(occurrences(dom.out, "<figcaption>"), 20u);
     EXPECT_EQ(occurrences(dom.out, "<section class=\"motif\""), 5u);
     EXPECT_GT(occurrences(dom.out, "<path fill=\"#ffa500\""), 20u);
+    // Every motif links to its table of sites, which the page holds.
+    for (int r = 0; r < 5; ++r) {
+        const std::string sites = "motif" + std::to_string(r) + "-sites";
+        EXPECT_EQ(occurrences(dom.out, "href=\"#" + sites + "\""), 2u) << sites;
+        EXPECT_EQ(occurrences(dom.out, "id=\"" + sites + "\""), 1u) << sites;
+    }
+    // The run's context and each site's flanking bases.
+    EXPECT_EQ(occurrences(dom.out, "<section class=\"run\" id=\"run\">"), 1u);
+    EXPECT_NE(dom.out.find("gestrel-export "), std::string::npos);
+    EXPECT_NE(dom.out.find("log posterior"), std::string::npos);
+    EXPECT_NE(dom.out.find("<th>parameter file</th>"), std::string::npos);
+    EXPECT_GT(occurrences(dom.out, "<span class=\"flank\">"), 200u);
 }
 
 TEST_F(ReportChromium, TheScreenshotShowsTheLogoColours) {

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char bases[] = "ACGT";
 // The classic logo colours: A green, C blue, G orange, T red.
@@ -64,8 +68,41 @@ SiteCoordinates siteOf(const ResultRecord& record, std::size_t g, int s,
     return site;
 }
 
-std::string referenceName(const ResultGene& gene, int s) {
-    return gene.name + "|" + std::to_string(s);
+// One part of a BED reference, its '%' and '|' escaped.
+std::string referencePart(const std::string& text) {
+    std::string out;
+    for (char letter : text)
+        if (letter == '%')
+            out += "%25";
+        else if (letter == '|')
+            out += "%7C";
+        else
+            out += letter;
+    return out;
+}
+
+// The original sequence name of species s in gene g, or the gene name.
+std::string sequenceNameOf(const std::string& gene, std::size_t g, int s,
+                           const ExportSources& sources) {
+    if (g < sources.sequenceNames.size() && std::size_t(s) < sources.sequenceNames[g].size() &&
+        !sources.sequenceNames[g][s].empty())
+        return sources.sequenceNames[g][s];
+    return gene;
+}
+
+// The bases next to a site, read on its strand: up to `flank` before and after.
+struct Flanks {
+    std::string before;
+    std::string after;
+};
+Flanks flanksOf(const std::string& sequence, const SiteCoordinates& site, int width, int flank) {
+    const std::size_t start = std::size_t(site.start);
+    const std::size_t end = start + std::size_t(width);
+    const std::size_t from = start >= std::size_t(flank) ? start - flank : 0;
+    const std::string left = sequence.substr(from, start - from);
+    const std::string right = end <= sequence.size() ? sequence.substr(end, flank) : "";
+    if (!site.reverse) return {left, right};
+    return {reverseComplementOf(right), reverseComplementOf(left)};
 }
 
 double informationContent(const std::array<double, 4>& freq) {
@@ -95,6 +132,47 @@ std::string motifName(const ResultRecord& record, int s) {
     return record.label + "_s" + std::to_string(s);
 }
 
+std::string speciesLabel(const ExportSources& sources, int s) {
+    if (std::size_t(s) < sources.speciesLabels.size()) return sources.speciesLabels[s];
+    return std::to_string(s);
+}
+
+std::vector<std::string> motifsWithoutInstances(const ResultsFile& results) {
+    std::vector<std::string> names;
+    for (const ResultRecord& record : results.records)
+        for (int s = 0; s < results.speciesCount; ++s)
+            if (countInstances(record, s).sites == 0) names.push_back(motifName(record, s));
+    return names;
+}
+
+std::string tsvCell(const std::string& text) {
+    if (text.empty() || (text[0] != '=' && text[0] != '+' && text[0] != '-' && text[0] != '@'))
+        return text;
+    std::string out = "\"'";
+    for (char letter : text)
+        out += letter == '"' ? std::string("\"\"") : std::string(1, letter);
+    return out + "\"";
+}
+
+std::string referenceName(const std::string& gene, std::size_t g, int s,
+                          const ExportSources& sources) {
+    return referencePart(sequenceNameOf(gene, g, s, sources)) + "|" +
+           referencePart(speciesLabel(sources, s));
+}
+
+InstanceCounts reverseComplementCounts(const InstanceCounts& counted) {
+    InstanceCounts reverse = counted;
+    const int w = counted.width;
+    for (int j = 0; j < w; ++j) {
+        reverse.letters[j] = counted.letters[w - 1 - j];
+        for (int b = 0; b < 4; ++b) {
+            reverse.counts[j][b] = counted.counts[w - 1 - j][3 - b];
+            reverse.freq[j][b] = counted.freq[w - 1 - j][3 - b];
+        }
+    }
+    return reverse;
+}
+
 std::string memeText(const ResultsFile& results, const std::array<double, 4>& background) {
     std::string out = "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n"
                       "Background letter frequencies\n";
@@ -104,6 +182,8 @@ std::string memeText(const ResultsFile& results, const std::array<double, 4>& ba
     for (const ResultRecord& record : results.records)
         for (int s = 0; s < results.speciesCount; ++s) {
             const InstanceCounts counted = countInstances(record, s);
+            // No instance, no matrix: a motif of nsites= 0 holds no counts to read.
+            if (counted.sites == 0) continue;
             out += "\nMOTIF " + motifName(record, s) + " " + record.consensus[s] + "\n";
             out += "letter-probability matrix: alength= 4 w= " + std::to_string(record.width) +
                    " nsites= " + std::to_string(counted.sites) + "\n";
@@ -199,8 +279,10 @@ std::string logoSvg(const InstanceCounts& counted, const std::string& title) {
     return out;
 }
 
-std::string sitesTsv(const ResultsFile& results, const std::vector<SequenceGene>* sequences) {
-    std::string out = "record\tconsensus\tgene\tspecies\tstart\tend\tstrand\tword\n";
+std::string sitesTsv(const ResultsFile& results, const std::vector<SequenceGene>* sequences,
+                     const ExportSources& sources) {
+    std::string out = "record\tconsensus\tgene\tspecies\tstart\tend\tstrand\tword\tspecies_name\t"
+                      "sequence_name\n";
     for (const ResultRecord& record : results.records)
         for (std::size_t g = 0; g < record.genes.size(); ++g) {
             const ResultGene& gene = record.genes[g];
@@ -209,17 +291,28 @@ std::string sitesTsv(const ResultsFile& results, const std::vector<SequenceGene>
                 const SiteCoordinates site = siteOf(record, g, s, sequences);
                 const std::string start = site.known ? std::to_string(site.start + 1) : "na";
                 const std::string end =
-                    site.known ? std::to_string(site.start + record.width) : "na";
-                out += record.label + "\t" + record.consensus[s] + "\t" + gene.name + "\t" +
-                       std::to_string(s) + "\t" + start + "\t" + end + "\t" +
-                       (site.reverse ? "-" : "+") + "\t" + gene.words[s] + "\n";
+                    site.known ? std::to_string((long long)site.start + record.width) : "na";
+                out += record.label + "\t" + record.consensus[s] + "\t" + tsvCell(gene.name) +
+                       "\t" + std::to_string(s) + "\t" + start + "\t" + end + "\t" +
+                       (site.reverse ? "-" : "+") + "\t" + gene.words[s] + "\t" +
+                       tsvCell(speciesLabel(sources, s)) + "\t" +
+                       tsvCell(sequenceNameOf(gene.name, g, s, sources)) + "\n";
             }
         }
     return out;
 }
 
-std::string sitesBed(const ResultsFile& results, const std::vector<SequenceGene>* sequences) {
-    std::string out;
+std::string sitesBed(const ResultsFile& results, const std::vector<SequenceGene>* sequences,
+                     const ExportSources& sources) {
+    struct Line {
+        std::string reference;
+        long long start;
+        long long end;
+        std::string name;
+        int score;
+        char strand;
+    };
+    std::vector<Line> lines;
     const int c = results.speciesCount;
     for (const ResultRecord& record : results.records)
         for (std::size_t g = 0; g < record.genes.size(); ++g) {
@@ -232,20 +325,42 @@ std::string sitesBed(const ResultsFile& results, const std::vector<SequenceGene>
                 if (gene.words[s] == "na") continue;
                 const SiteCoordinates site = siteOf(record, g, s, sequences);
                 if (!site.known) continue;
-                out += referenceName(gene, s) + "\t" + std::to_string(site.start) + "\t" +
-                       std::to_string(site.start + record.width) + "\t" + record.label + "_" +
-                       record.consensus[s] + "\t" + std::to_string(score) + "\t" +
-                       (site.reverse ? "-" : "+") + "\n";
+                // One name per motif, whatever the species: the reference species'
+                // consensus stands for the record.
+                lines.push_back({referenceName(gene.name, g, s, sources), site.start,
+                                 (long long)site.start + record.width,
+                                 record.label + "_" + record.consensus[0], score,
+                                 site.reverse ? '-' : '+'});
             }
         }
+    // bedtools and genome browsers want a file sorted by reference, then start.
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        if (a.reference != b.reference) return a.reference < b.reference;
+        if (a.start != b.start) return a.start < b.start;
+        return a.end < b.end;
+    });
+    std::string out;
+    if (sources.track)
+        out += "track name=gestrel description=\"gestrel motifs of " +
+               std::string(fs::path(sources.resultsName).filename().string()) + "\" useScore=1\n";
+    for (const Line& line : lines)
+        out += line.reference + "\t" + std::to_string(line.start) + "\t" +
+               std::to_string(line.end) + "\t" + line.name + "\t" + std::to_string(line.score) +
+               "\t" + line.strand + "\n";
     return out;
 }
 
-std::string sequencesFasta(const std::vector<SequenceGene>& sequences) {
+std::string sequencesFasta(const std::vector<SequenceGene>& sequences,
+                           const ExportSources& sources) {
     std::string out;
-    for (const SequenceGene& gene : sequences)
-        for (std::size_t s = 0; s < gene.sequences.size(); ++s) {
-            out += ">" + gene.name + "|" + std::to_string(s) + "\n";
+    // Two genes may share a sequence (through a map); it is written once.
+    std::set<std::string> written;
+    for (std::size_t g = 0; g < sequences.size(); ++g)
+        for (std::size_t s = 0; s < sequences[g].sequences.size(); ++s) {
+            const SequenceGene& gene = sequences[g];
+            const std::string reference = referenceName(gene.name, g, int(s), sources);
+            if (!written.insert(reference).second) continue;
+            out += ">" + reference + "\n";
             const std::string& sequence = gene.sequences[s];
             for (std::size_t at = 0; at < sequence.size(); at += 60)
                 out += sequence.substr(at, 60) + "\n";
@@ -253,10 +368,40 @@ std::string sequencesFasta(const std::vector<SequenceGene>& sequences) {
     return out;
 }
 
+namespace {
+
+// What the control rows 4 to 10 mean, for the page's table of the run.
+const char* const controlRowMeanings[10] = {
+    "folder of the input files",
+    "sequence file",
+    "parameter file",
+    "gene limit (the sequence file may hold this number plus one genes)",
+    "number of species",
+    "smallest motif width",
+    "largest motif width",
+    "seeds refined and reported",
+    "sweeps of the chain per refined seed",
+    "1: background from the sequences, else from the parameter file",
+};
+
+// Bases shown on each side of a site.
+constexpr int flankBases = 10;
+
+std::string anchor(const std::string& label, const std::string& part) {
+    return escaped(label) + "-" + part;
+}
+
+} // namespace
+
 std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGene>* sequences,
                        const ExportSources& sources) {
     const int c = results.speciesCount;
     const std::size_t geneCount = results.records.empty() ? 0 : results.records[0].genes.size();
+    auto speciesName = [&](int s) {
+        return s < int(sources.speciesLabels.size())
+                   ? escaped(sources.speciesLabels[s]) + " (species " + std::to_string(s) + ")"
+                   : "species " + std::to_string(s);
+    };
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -271,18 +416,30 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         "th{background:#f2f2f2}td.num{text-align:right}\n"
         "caption{text-align:left;font-size:13px;color:#555;padding-bottom:4px}\n"
         ".word{font-family:monospace;font-size:13px}\n"
+        ".flank{color:#999}\n"
+        ".seqname{color:#555;font-size:12px}\n"
         "section.motif{border-top:2px solid #ccc;padding:16px 0;margin-top:16px}\n"
         ".facts{font-size:14px;margin:0 0 8px}\n"
         ".logos{display:flex;flex-wrap:wrap;gap:12px 24px;margin:8px 0}\n"
         "figure{margin:0}figcaption{font-size:13px;color:#333}\n"
+        "details.rc summary{font-size:12px;color:#555;cursor:pointer}\n"
         ".none{color:#999}.rev{color:#9a3b00}\n"
         "</style>\n</head>\n<body>\n<h1>gestrel motifs</h1>\n<p class=\"note\">";
     out += std::to_string(results.records.size()) + " motif record" +
            (results.records.size() == 1 ? "" : "s") + " from <span class=\"word\">" +
            escaped(sources.resultsName) + "</span>";
-    if (c > 0)
-        out += ", " + std::to_string(c) + " species, " + std::to_string(geneCount) + " genes";
-    out += ". Logos show the instance frequencies in bits; the background of the MEME file is ";
+    if (c > 0) {
+        out += ", " + std::to_string(c) + " species (";
+        for (int s = 0; s < c; ++s)
+            out += std::string(s ? ", " : "") + speciesName(s);
+        out += "), " + std::to_string(geneCount) + " genes";
+    }
+    out += "; written by gestrel-export " + escaped(sources.version) +
+           " (<a href=\"#run\">the run</a>). The score of a motif is the log posterior "
+           "probability of the best state gestrel's chain reached for it (natural logarithm; "
+           "higher is better): it ranks the motifs of one run against each other, and is "
+           "neither a p-value nor an E-value. Logos show the instance frequencies in bits, "
+           "each with its reverse complement below it; the background of the MEME file is ";
     out += sources.parametersName.empty() ? std::string("uniform")
                                           : "the root row of <span class=\"word\">" +
                                                 escaped(sources.parametersName) + "</span>";
@@ -291,6 +448,9 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     if (sources.sequencesName.empty())
         out += ", whose start needs the sequence lengths (run gestrel-export with --sequences), "
                "so only its window number counted from the end is shown";
+    else
+        out += "; each instance is shown with up to " + std::to_string(flankBases) +
+               " bases on either side, in grey";
     out += ".</p>\n";
 
     if (results.records.empty()) {
@@ -303,8 +463,8 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
            "instances in brackets</caption>\n<thead><tr><th>rank</th><th>motif</th><th>score</th>"
            "<th>width</th>";
     for (int s = 0; s < c; ++s)
-        out += "<th>species " + std::to_string(s) + "</th>";
-    out += "</tr></thead>\n<tbody>\n";
+        out += "<th>" + speciesName(s) + "</th>";
+    out += "<th>instances</th></tr></thead>\n<tbody>\n";
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
         const ResultRecord& record = results.records[order[rank]];
         out += "<tr><td class=\"num\">" + std::to_string(rank + 1) + "</td><td><a href=\"#" +
@@ -314,12 +474,15 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         for (int s = 0; s < c; ++s)
             out += "<td><span class=\"word\">" + escaped(record.consensus[s]) + "</span> (" +
                    std::to_string(countInstances(record, s).sites) + ")</td>";
-        out += "</tr>\n";
+        out += "<td><a href=\"#" + anchor(record.label, "sites") + "\">sites</a></td></tr>\n";
     }
     out += "</tbody>\n</table>\n";
 
     for (std::size_t index : order) {
         const ResultRecord& record = results.records[index];
+        int siteCount = 0;
+        for (int s = 0; s < c; ++s)
+            siteCount += countInstances(record, s).sites;
         out += "<section class=\"motif\" id=\"" + escaped(record.label) + "\">\n<h2>" +
                escaped(record.label) + "</h2>\n<p class=\"facts\">score " +
                escaped(record.scoreText) + ", width " + std::to_string(record.width) +
@@ -327,17 +490,23 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         for (int s = 0; s < c; ++s)
             out += std::string(s ? "," : "") + " <span class=\"word\">" +
                    escaped(record.consensus[s]) + "</span>";
-        out += "</p>\n<div class=\"logos\">\n";
+        out += "; <a href=\"#" + anchor(record.label, "sites") + "\">its " +
+               std::to_string(siteCount) + " instance" + (siteCount == 1 ? "" : "s") +
+               "</a></p>\n<div class=\"logos\">\n";
         for (int s = 0; s < c; ++s) {
             const InstanceCounts counted = countInstances(record, s);
-            out += "<figure>\n" + logoSvg(counted, "") + "<figcaption>species " +
-                   std::to_string(s) + ": <span class=\"word\">" + escaped(record.consensus[s]) +
-                   "</span>, " + std::to_string(counted.sites) + " instance" +
-                   (counted.sites == 1 ? "" : "s") + "</figcaption>\n</figure>\n";
+            out += "<figure>\n" + logoSvg(counted, "") + "<figcaption>" + speciesName(s) +
+                   ": <span class=\"word\">" + escaped(record.consensus[s]) + "</span>, " +
+                   std::to_string(counted.sites) + " instance" + (counted.sites == 1 ? "" : "s") +
+                   "</figcaption>\n<details class=\"rc\"><summary>reverse complement "
+                   "<span class=\"word\">" +
+                   escaped(reverseComplementOf(record.consensus[s])) + "</span></summary>\n" +
+                   logoSvg(reverseComplementCounts(counted), "") + "</details>\n</figure>\n";
         }
-        out += "</div>\n<table class=\"sites\">\n<thead><tr><th rowspan=\"2\">gene</th>";
+        out += "</div>\n<table class=\"sites\" id=\"" + anchor(record.label, "sites") +
+               "\">\n<thead><tr><th rowspan=\"2\">gene</th>";
         for (int s = 0; s < c; ++s)
-            out += "<th colspan=\"3\">species " + std::to_string(s) + "</th>";
+            out += "<th colspan=\"3\">" + speciesName(s) + "</th>";
         out += "</tr>\n<tr>";
         for (int s = 0; s < c; ++s)
             out += "<th>instance</th><th>position</th><th>strand</th>";
@@ -353,15 +522,49 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
                 const SiteCoordinates site = siteOf(record, g, s, sequences);
                 const std::string position =
                     site.known ? std::to_string(site.start + 1) + "&ndash;" +
-                                     std::to_string(site.start + record.width)
-                               : "window " + std::to_string(-gene.positions[s]) + " from the end";
-                out += "<td class=\"word\">" + escaped(gene.words[s]) + "</td><td>" + position +
-                       "</td><td" + (site.reverse ? " class=\"rev\">&minus;" : ">+") + "</td>";
+                                     std::to_string((long long)site.start + record.width)
+                               : "window " + std::to_string(-(long long)gene.positions[s]) +
+                                     " from the end";
+                std::string word = escaped(gene.words[s]);
+                if (sequences != nullptr && site.known) {
+                    const Flanks flanks =
+                        flanksOf((*sequences)[g].sequences[s], site, record.width, flankBases);
+                    word = "<span class=\"flank\">" + escaped(flanks.before) + "</span>" + word +
+                           "<span class=\"flank\">" + escaped(flanks.after) + "</span>";
+                }
+                const std::string name = sequenceNameOf(gene.name, g, s, sources);
+                if (name != gene.name)
+                    word += "<br><span class=\"seqname\">" + escaped(name) + "</span>";
+                out += "<td class=\"word\">" + word + "</td><td>" + position + "</td><td" +
+                       (site.reverse ? " class=\"rev\">&minus;" : ">+") + "</td>";
             }
             out += "</tr>\n";
         }
         out += "</tbody>\n</table>\n</section>\n";
     }
+
+    // Where it all came from.
+    out += "<section class=\"run\" id=\"run\">\n<h2>The run</h2>\n<table class=\"run\">\n<tbody>\n";
+    auto fact = [&](const std::string& what, const std::string& value) {
+        out += "<tr><th>" + what + "</th><td>" + value + "</td></tr>\n";
+    };
+    auto fileOrNone = [](const std::string& name, const char* none) {
+        return name.empty() ? std::string(none)
+                            : "<span class=\"word\">" + escaped(name) + "</span>";
+    };
+    fact("results file", fileOrNone(sources.resultsName, ""));
+    fact("control file", fileOrNone(sources.controlName, "not found"));
+    fact("sequence file", fileOrNone(sources.sequencesName, "none"));
+    fact("parameter file", fileOrNone(sources.parametersName, "none (uniform background)"));
+    fact("original names", fileOrNone(sources.namesName, "none"));
+    for (int s = 0; s < c; ++s)
+        fact("species " + std::to_string(s), escaped(speciesLabel(sources, s)));
+    for (std::size_t row = 0; row < sources.controlRows.size() && row < 10; ++row)
+        fact("control row " + std::to_string(row + 1),
+             "<span class=\"word\">" + escaped(sources.controlRows[row]) + "</span> (" +
+                 controlRowMeanings[row] + ")");
+    fact("program", "gestrel-export " + escaped(sources.version));
+    out += "</tbody>\n</table>\n</section>\n";
     out += "</body>\n</html>\n";
     return out;
 }

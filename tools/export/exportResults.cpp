@@ -75,12 +75,25 @@ bool fail(InputError& error, int line, const std::string& message) {
 
 // The longest instance word a record can hold.
 constexpr int longestWidth = 22;
+// A position counts windows of a sequence of at most gestrel's 100000 bases.
+constexpr long farthestPosition = 100000;
+
+// Input shown in a message: at most 100 bytes of it.
+std::string shown(const std::string& text) {
+    return text.size() <= 100 ? text : text.substr(0, 100) + "...";
+}
 
 } // namespace
 
 bool parseResults(const std::string& text, ResultsFile& results, InputError& error) {
     results = ResultsFile();
     const std::vector<std::string> lines = linesOf(text);
+    // gestrel ends every line; a file whose last line has no end was cut short (a copy
+    // or a run that stopped), and its last record may lack lines that cannot be told.
+    if (!text.empty() && text.back() != '\n')
+        return fail(error, int(lines.size()),
+                    "the file ends inside line " + std::to_string(lines.size()) +
+                        " (no line break after it): it is cut short");
     std::size_t at = 0;
     // Blank lines carry nothing; skipping them keeps hand-trimmed files readable.
     auto skipBlank = [&]() {
@@ -101,7 +114,7 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
         bool labelled = label.size() > 6 && label.compare(0, 6, ">motif") == 0;
         for (std::size_t i = 6; labelled && i < label.size(); ++i)
             labelled = label[i] >= '0' && label[i] <= '9';
-        if (!labelled || header.size() != 3)
+        if (!labelled || header.size() != 3 || label.size() > 20)
             return fail(error, lineNumber(),
                         where + "expected a header line \">motifN<TAB>score<TAB>width\"");
         record.label = label.substr(1);
@@ -113,12 +126,12 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
         record.scoreText = header[1];
         if (!realNumber(header[1], record.score))
             return fail(error, lineNumber(),
-                        where + "the score \"" + header[1] + "\" is not a number");
+                        where + "the score \"" + shown(header[1]) + "\" is not a number");
         long width = 0;
         if (!wholeNumber(header[2], width) || width < 1 || width > longestWidth)
             return fail(error, lineNumber(),
-                        where + "the width \"" + header[2] + "\" is not a whole number from 1 to " +
-                            std::to_string(longestWidth));
+                        where + "the width \"" + shown(header[2]) +
+                            "\" is not a whole number from 1 to " + std::to_string(longestWidth));
         record.width = int(width);
         const int w = record.width;
         ++at;
@@ -169,7 +182,7 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
                 if (!realNumber(values[v], value) || !(value >= 0.0 && value <= 1.0))
                     return fail(error, lineNumber(),
                                 where + "profile line " + std::to_string(j + 1) + ": \"" +
-                                    values[v] + "\" is not a probability");
+                                    shown(values[v]) + "\" is not a probability");
                 record.profile[std::size_t(j) * c * 4 + v] = value;
             }
             profileLines[j] = lineNumber();
@@ -189,7 +202,7 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
             ResultGene gene;
             gene.name = words[0];
             gene.line = lineNumber();
-            const std::string geneWhere = where + "gene " + gene.name + ", species ";
+            const std::string geneWhere = where + "gene " + shown(gene.name) + ", species ";
             for (int s = 0; s < c; ++s) {
                 const std::string& word = words[1 + 2 * s];
                 const std::string& position = words[2 + 2 * s];
@@ -201,13 +214,17 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
                                         ": a leaf without a word (na) must have the position na");
                 } else if (int(word.size()) != w) {
                     return fail(error, lineNumber(),
-                                geneWhere + std::to_string(s) + ": the word " + word + " has " +
-                                    std::to_string(word.size()) + " letters, the width is " +
-                                    std::to_string(w));
+                                geneWhere + std::to_string(s) + ": the word " + shown(word) +
+                                    " has " + std::to_string(word.size()) +
+                                    " letters, the width is " + std::to_string(w));
                 } else if (!wholeNumber(position, value) || value == 0) {
                     return fail(error, lineNumber(),
-                                geneWhere + std::to_string(s) + ": the position \"" + position +
-                                    "\" is not a nonzero whole number");
+                                geneWhere + std::to_string(s) + ": the position \"" +
+                                    shown(position) + "\" is not a nonzero whole number");
+                } else if (value > farthestPosition || value < -farthestPosition) {
+                    return fail(error, lineNumber(),
+                                geneWhere + std::to_string(s) + ": the position " + position +
+                                    " lies beyond gestrel's sequences of at most 100000 bases");
                 }
                 gene.words.push_back(word);
                 gene.positions.push_back(int(value));
@@ -228,8 +245,8 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
                 if (record.genes[g].name != first.genes[g].name)
                     return fail(error, record.genes[g].line,
                                 where + "gene line " + std::to_string(g + 1) + " names " +
-                                    record.genes[g].name + ", the first record names " +
-                                    first.genes[g].name);
+                                    shown(record.genes[g].name) + ", the first record names " +
+                                    shown(first.genes[g].name));
         }
         results.speciesCount = c;
 
@@ -292,15 +309,29 @@ bool parseRootBackground(const std::string& text, int speciesCount,
     for (const std::string& line : linesOf(text))
         for (const std::string& word : wordsOf(line))
             words.push_back(word);
+    if (speciesCount > 0 && words.size() != needed) {
+        // The file of another tree is the likely mistake: say which.
+        std::string other;
+        for (int c = 2; c <= 4; ++c) {
+            const int nodes = 2 * c - 1;
+            if (words.size() == std::size_t(4 * nodes + 32 * (nodes - 1)))
+                other = ", the parameter file of " + std::to_string(c) + " species";
+        }
+        return fail(error, 0,
+                    "holds " + std::to_string(words.size()) + " numbers" + other +
+                        "; the results have " + std::to_string(speciesCount) +
+                        " species, whose tree needs " + std::to_string(needed));
+    }
     if (words.size() < needed)
         return fail(error, 0,
-                    "holds " + std::to_string(words.size()) + " numbers, a tree of " +
-                        std::to_string(speciesCount) + " species needs " + std::to_string(needed));
+                    "holds " + std::to_string(words.size()) + " numbers, fewer than the " +
+                        std::to_string(needed) + " of a background");
     for (std::size_t i = 0; i < needed; ++i) {
         double value = 0.0;
         if (!realNumber(words[i], value) || !std::isfinite(value))
             return fail(error, 0,
-                        "value " + std::to_string(i + 1) + " \"" + words[i] + "\" is not a number");
+                        "value " + std::to_string(i + 1) + " \"" + shown(words[i]) +
+                            "\" is not a number");
         if (i < 4) background[i] = value;
     }
     double sum = 0.0;
@@ -349,7 +380,7 @@ bool parseSequences(const std::string& text, int speciesCount, std::vector<Seque
         for (int s = 0; s < speciesCount; ++s) {
             if (!nextWord(word, wordLine))
                 return fail(error, line,
-                            "the file ends inside gene " + gene.name + " (species " +
+                            "the file ends inside gene " + shown(gene.name) + " (species " +
                                 std::to_string(s) + " has no sequence)");
             gene.sequences.push_back(word);
         }
@@ -361,15 +392,19 @@ bool decodePosition(int position, int width, int sequenceLength, SiteCoordinates
     site = SiteCoordinates();
     if (position == 0) return false;
     site.reverse = position < 0;
+    // In 64 bits, so that no position or length an int holds can overflow here, and a
+    // start that would not fit an int with the width added is refused.
+    const long long p = position;
     if (sequenceLength < 0) {
         site.known = !site.reverse;
-        site.start = site.known ? position - 1 : 0;
+        if (site.known && p - 1 > (long long)INT_MAX - width) return false;
+        site.start = site.known ? int(p - 1) : 0;
         return true;
     }
-    const int windows = sequenceLength - width + 1;
-    if (position > windows || position < -windows) return false;
+    const long long windows = (long long)sequenceLength - width + 1;
+    if (p > windows || p < -windows) return false;
     site.known = true;
-    site.start = site.reverse ? position + windows : position - 1;
+    site.start = int(site.reverse ? p + windows : p - 1);
     return true;
 }
 
@@ -385,35 +420,126 @@ bool matchSequences(const ResultsFile& results, const std::vector<SequenceGene>&
     for (std::size_t r = 0; r < results.records.size(); ++r) {
         const ResultRecord& record = results.records[r];
         const std::string where = recordPrefix(r);
+        // One message per mismatch, naming the gene and species that do not fit: the
+        // usual cause is the sequence file of another run, or one edited since.
+        const std::string notThisRun = "; is it the sequence file of this run?";
         if (record.genes.size() != genes.size())
             return fail(error, record.line,
-                        where + "the record has " + std::to_string(record.genes.size()) +
-                            " genes, the sequence file " + std::to_string(genes.size()));
+                        where + "the results have " + std::to_string(record.genes.size()) +
+                            " genes, the sequence file " + std::to_string(genes.size()) +
+                            notThisRun);
         for (std::size_t g = 0; g < genes.size(); ++g) {
             const ResultGene& gene = record.genes[g];
             if (gene.name != genes[g].name)
                 return fail(error, gene.line,
-                            where + "gene " + std::to_string(g + 1) + " is " + gene.name +
-                                ", the sequence file's is " + genes[g].name);
+                            where + "gene " + std::to_string(g + 1) + " is " + shown(gene.name) +
+                                " in the results, " + shown(genes[g].name) +
+                                " in the sequence file (does it hold " +
+                                std::to_string(results.speciesCount) +
+                                " sequences per gene, in the same order?)");
             for (int s = 0; s < results.speciesCount; ++s) {
                 if (gene.words[s] == "na") continue;
                 const std::string& sequence = genes[g].sequences[s];
-                const std::string here = where + "gene " + gene.name + ", species " +
+                const std::string here = where + "gene " + shown(gene.name) + ", species " +
                                          std::to_string(s) + ": position " +
                                          std::to_string(gene.positions[s]);
                 SiteCoordinates site;
                 if (!decodePosition(gene.positions[s], record.width, int(sequence.size()), site))
                     return fail(error, gene.line,
                                 here + " lies outside its sequence of " +
-                                    std::to_string(sequence.size()) + " letters");
+                                    std::to_string(sequence.size()) +
+                                    " letters in the sequence file" + notThisRun);
                 std::string window = sequence.substr(site.start, record.width);
                 if (site.reverse) window = reverseComplementOf(window);
                 if (window != gene.words[s])
                     return fail(error, gene.line,
                                 here + " reads " + window + " in the sequence file, not " +
-                                    gene.words[s]);
+                                    gene.words[s] + notThisRun);
             }
         }
     }
+    return true;
+}
+
+namespace {
+
+// gestrel's numeric rows: an optional sign, digits, and a value an int holds.
+bool controlNumber(const std::string& word, long& value) { return wholeNumber(word, value); }
+
+} // namespace
+
+bool parseControl(const std::string& text, ControlFile& control, InputError& error) {
+    control = ControlFile();
+    // A UTF-8 byte-order mark is no part of row 1.
+    std::string body = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+    std::size_t at = 0;
+    while (control.rows.size() < 10) {
+        while (at < body.size() && std::isspace(static_cast<unsigned char>(body[at])))
+            ++at;
+        if (at >= body.size())
+            return fail(error, 0,
+                        "holds " + std::to_string(control.rows.size()) +
+                            " values, a control file ten");
+        const std::size_t begin = at;
+        while (at < body.size() && !std::isspace(static_cast<unsigned char>(body[at])))
+            ++at;
+        control.rows.push_back(body.substr(begin, at - begin));
+    }
+    for (int row = 3; row < 10; ++row) {
+        long value = 0;
+        if (!controlNumber(control.rows[row], value))
+            return fail(error, 0,
+                        "row " + std::to_string(row + 1) + " \"" + shown(control.rows[row]) +
+                            "\" is not a whole number");
+        control.numbers[row] = value;
+    }
+    return true;
+}
+
+std::string resultsFileName(const ControlFile& control, bool final) {
+    const std::string& sequences = control.rows[1];
+    const std::string& parameters = control.rows[2];
+    // The stem is cut at the last '.' only when it stands after the last '/'.
+    const std::size_t dot = sequences.rfind('.');
+    const std::size_t slash = sequences.rfind('/');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? sequences.substr(0, dot)
+                                 : sequences;
+    const std::string parameterPart =
+        parameters.size() > 4 ? parameters.substr(0, parameters.size() - 4) : std::string();
+    return stem + "_" + std::to_string(control.numbers[7]) + "_" +
+           std::to_string(control.numbers[8]) + "_" + parameterPart + "_4096_1_" +
+           (final ? "MotifFound.txt" : "Temp.txt");
+}
+
+bool parseNames(const std::string& text, NamesTable& names, InputError& error) {
+    names = NamesTable();
+    const std::vector<std::string> lines = linesOf(text);
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int line = int(i) + 1;
+        const std::string& current = lines[i];
+        if (current.compare(0, 9, "#species\t") == 0) {
+            names.species = wordsOf(current.substr(9));
+            continue;
+        }
+        if (!current.empty() && current[0] == '#') continue;
+        std::vector<std::string> words = wordsOf(current);
+        if (words.empty()) continue;
+        if (columns == 0) columns = words.size();
+        if (words.size() != columns || columns < 3 || columns > 5)
+            return fail(error, line,
+                        "holds " + std::to_string(words.size()) +
+                            " names, expected a gene name and one name per species (" +
+                            std::to_string(columns) + " in the first line)");
+        const std::string gene = words[0];
+        words.erase(words.begin());
+        if (!names.byGene.emplace(gene, std::move(words)).second)
+            return fail(error, line, "the gene " + shown(gene) + " is listed twice");
+    }
+    if (!names.species.empty() && columns > 0 && names.species.size() != columns - 1)
+        return fail(error, 0,
+                    "names " + std::to_string(names.species.size()) + " species but lists " +
+                        std::to_string(columns - 1) + " names per gene");
     return true;
 }

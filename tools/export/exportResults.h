@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One gene line of a record: per species the instance word and its signed window
@@ -43,7 +44,8 @@ struct InputError {
 // width", a consensus line of one word per species, `width` profile lines of four
 // probabilities per species, then one line per gene with a word and a position per
 // species. Every record must have the same species, genes and gene names, and its
-// printed profile must be the one its instance words give.
+// printed profile must be the one its instance words give; positions lie within
+// gestrel's 100000 bases, and the file ends with a line break (else it was cut short).
 bool parseResults(const std::string& text, ResultsFile& results, InputError& error);
 
 // The instances of one species in one record, counted per position and base.
@@ -57,7 +59,8 @@ struct InstanceCounts {
 InstanceCounts countInstances(const ResultRecord& record, int s);
 
 // The first four numbers of a parameter file (the root's background), scaled to sum to
-// 1. With speciesCount > 0 the file must hold all 4n + 32(n - 1) numbers of that tree.
+// 1. With speciesCount > 0 the file must hold exactly the 4n + 32(n - 1) numbers of that
+// tree; the message names both species counts when it is the file of another tree.
 bool parseRootBackground(const std::string& text, int speciesCount,
                          std::array<double, 4>& background, InputError& error);
 
@@ -88,3 +91,23 @@ bool matchSequences(const ResultsFile& results, const std::vector<SequenceGene>&
 
 // The word of a window, read on the strand the site lies on.
 std::string reverseComplementOf(const std::string& word);
+
+// A control file as gestrel reads it: ten whitespace-separated values (a UTF-8
+// byte-order mark at the start skipped), rows 4 to 10 whole numbers an int holds.
+struct ControlFile {
+    std::vector<std::string> rows; // the ten values as written
+    long numbers[10] = {};         // rows 4 to 10 (indices 3 to 9) as numbers
+};
+bool parseControl(const std::string& text, ControlFile& control, InputError& error);
+
+// The name of the results file a run of this control file writes, as gestrel composes
+// it from rows 2, 3, 8 and 9, without row 1's folder: the final file, or the per-seed one.
+std::string resultsFileName(const ControlFile& control, bool final);
+
+// The names.txt gestrel-prepare writes beside the files of a run: per gene, its
+// sequence name in every species; and the species labels of its "#species" line.
+struct NamesTable {
+    std::vector<std::string> species; // empty when the file has no "#species" line
+    std::unordered_map<std::string, std::vector<std::string>> byGene;
+};
+bool parseNames(const std::string& text, NamesTable& names, InputError& error);
