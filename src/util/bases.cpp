@@ -16,21 +16,6 @@ void decode(int code, char* word, int n) {
     word[n] = '\0';
 }
 
-char complementary(char letter) {
-    switch (letter) {
-    case 'A':
-        return 'T';
-    case 'C':
-        return 'G';
-    case 'G':
-        return 'C';
-    case 'T':
-        return 'A';
-    default:
-        return letter;
-    }
-}
-
 void reverseComplement(char* word) {
     const std::size_t length = std::strlen(word);
     for (std::size_t i = 0; i < length / 2; ++i) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "util/baseCodes.h"
+
 // Fixed slot widths of the run's flat arrays.
 constexpr int wordSlot = 23;         // one instance word: up to 20 letters, its NUL, room to spare
 constexpr int nameSlot = 20;         // one gene name: up to 19 characters and its NUL
@@ -82,29 +84,11 @@ void growOrFail(std::vector<T>& array, std::size_t size, const char* message) {
 }
 
 // ---- Base codes and words ------------------------------------------------------
-
-// A=0, C=1, G=2, T=3; every other character (lower case, N, '-', NUL) is 4. Inline,
-// since the window loops call it for every letter.
-inline int encode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return 4;
-    }
-}
+// encode and complementary, in a header of their own that the companion programs
+// share.
 
 // Writes the n-letter word of `code` (first letter most significant) and a NUL at n.
 void decode(int code, char* word, int n);
-
-// A<->T, C<->G; any other character comes back unchanged.
-char complementary(char letter);
 
 // Reverses the word in place and complements every base; non-bases keep their
 // reversed places.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bases.h"
+#include "util/baseCodes.h"
 
 namespace {
 
@@ -288,7 +288,7 @@ InstanceCounts countInstances(const ResultRecord& record, int s) {
         if (word == "na") continue;
         ++counted.sites;
         for (int j = 0; j < record.width; ++j) {
-            const int b = baseCode(word[j]);
+            const int b = encode(word[j]);
             if (b == 4) continue;
             ++counted.counts[j][b];
             ++counted.letters[j];
@@ -411,7 +411,7 @@ bool decodePosition(int position, int width, int sequenceLength, SiteCoordinates
 std::string reverseComplementOf(const std::string& word) {
     std::string reverse(word.rbegin(), word.rend());
     for (char& letter : reverse)
-        letter = complementBase(letter);
+        letter = complementary(letter);
     return reverse;
 }
 

@@ -1,8 +1,9 @@
-// Base codes and complements of the companion programs, the same as gestrel's own.
+// Base codes and complements: the one definition gestrel and its companion programs
+// share. Inline, since the window loops call them for every letter.
 #pragma once
 
-// A=0, C=1, G=2, T=3; every other character (lower case, N, '-') is 4.
-inline int baseCode(char letter) {
+// A=0, C=1, G=2, T=3; every other character (lower case, N, '-', NUL) is 4.
+inline int encode(char letter) {
     switch (letter) {
     case 'A':
         return 0;
@@ -18,7 +19,7 @@ inline int baseCode(char letter) {
 }
 
 // A<->T, C<->G; any other character comes back unchanged.
-inline char complementBase(char letter) {
+inline char complementary(char letter) {
     switch (letter) {
     case 'A':
         return 'T';
