@@ -133,9 +133,7 @@ void showRefiningProgress(int seed, int sweep) {
 
 std::string formatRunSummary(int records, double bestScore, double elapsed,
                              const std::string& finalName) {
-    // The path as a message may show it: its last 100 bytes at most, where the name is.
-    const std::string shownName =
-        finalName.size() <= 100 ? finalName : "..." + finalName.substr(finalName.size() - 100);
+    const std::string shownName = echoOfPath(finalName);
     std::string text = "gestrel: ";
     if (records == 0) {
         text += "no record written";

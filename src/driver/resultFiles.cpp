@@ -35,7 +35,7 @@ std::FILE* openPerSeedFile(const std::string& name) {
         std::fprintf(stderr,
                      "gestrel: another run is writing these result files (%s); wait for it "
                      "to finish or change rows 8 and 9\n",
-                     echoOfInput(name).c_str());
+                     echoOfPath(name).c_str());
         std::exit(failureStatus);
     }
     // Any other lock failure (a file system without locks) leaves the run unlocked.

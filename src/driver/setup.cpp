@@ -196,11 +196,11 @@ void warnUnlessDistribution(const std::string& path, const double* row, int firs
     if (std::fabs(sum - 1.0) <= 1e-3) return;
     if (parentBase < 0)
         warnThat("%s: values %d to %d, the %s of node %d, sum to %g, not 1\n",
-                 echoOfInput(path).c_str(), firstValue, firstValue + 3, what, node, sum);
+                 echoOfPath(path).c_str(), firstValue, firstValue + 3, what, node, sum);
     else
         warnThat("%s: values %d to %d, row %c of the %s of the branch into node %d, sum to %g, "
                  "not 1\n",
-                 echoOfInput(path).c_str(), firstValue, firstValue + 3, "ACGT"[parentBase], what,
+                 echoOfPath(path).c_str(), firstValue, firstValue + 3, "ACGT"[parentBase], what,
                  node, sum);
 }
 

@@ -26,15 +26,18 @@ std::string echoOfInput(const std::string& text) {
     return text.substr(0, longestEcho) + "...";
 }
 
+std::string echoOfPath(const std::string& path) {
+    return printable(path.size() <= longestEcho ? path
+                                                : "..." + path.substr(path.size() - longestEcho));
+}
+
 void failOnFile(const std::string& path, const char* reason, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
     std::fflush(stdout);
-    const std::string shown =
-        path.size() <= longestEcho ? path : "..." + path.substr(path.size() - longestEcho);
-    std::fprintf(stderr, "gestrel: %s: %s\n", printable(shown).c_str(), reason);
+    std::fprintf(stderr, "gestrel: %s: %s\n", echoOfPath(path).c_str(), reason);
 #ifdef GESTREL_FAIL_UNWINDS
     throw RunFailure{};
 #else

@@ -44,6 +44,10 @@ struct RunFailure {};
 // first 100 bytes followed by "...".
 std::string echoOfInput(const std::string& text);
 
+// A path as a message shows it: at most its last 100 bytes (where the file name is),
+// after "..." when cut, with control characters as '?'.
+std::string echoOfPath(const std::string& path);
+
 // As failWith, for a file that cannot be opened, read or written: after the message
 // on standard output, a second line on standard error only, "gestrel: PATH: REASON"
 // (reason: strerror's text or another short one). A path longer than 100 bytes is
