@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,13 +164,17 @@ bool FastaReader::readLetters(std::string& letters, std::size_t limit) {
         const char* data = buffer_.data();
         std::size_t i = position_;
         while (i < end_ && letters.size() < limit) {
+            // A run of letters, appended at once.
+            const std::size_t stop = std::min(end_, i + (limit - letters.size()));
+            std::size_t j = i;
+            while (j < stop &&
+                   kinds.kind[static_cast<unsigned char>(data[j])] == CharacterKind::kept)
+                ++j;
+            letters.append(data + i, j - i);
+            i = j;
+            if (i == stop) break;
             const unsigned char c = static_cast<unsigned char>(data[i]);
             const CharacterKind kind = kinds.kind[c];
-            if (kind == CharacterKind::kept) {
-                letters.push_back(char(c));
-                ++i;
-                continue;
-            }
             if (kind == CharacterKind::newline) {
                 ++i;
                 ++line_;

@@ -143,13 +143,30 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
     const std::uint16_t* words = chunk.words.data() + blockStart_;
     const std::uint64_t* reachable = reachable_.data();
     const int shift = shift_;
-    const std::size_t last = chunk.length - width;
-    for (std::size_t start = firstStart; start <= last; ++start) {
+    const auto canPass = [words, reachable, shift](std::size_t start) {
         const unsigned word = unsigned(words[start]) >> shift;
-        if (!((reachable[word >> 6] >> (word & 63)) & 1u) || runs[start] < width) continue;
+        return unsigned(reachable[word >> 6] >> (word & 63)) & 1u;
+    };
+    const auto finish = [&](std::size_t start) {
+        if (runs[start] < width) return;
+        const unsigned word = unsigned(words[start]) >> shift;
         const int score = remainingColumnsReach(codes + start, table_[word]);
         if (score >= threshold_) hits.push_back({start, score});
+    };
+    const std::size_t end = chunk.length - width + 1;
+    std::size_t start = firstStart;
+    // Four windows per test: nearly every group fails all four, with one branch.
+    for (; start + 4 <= end; start += 4) {
+        const unsigned pass0 = canPass(start), pass1 = canPass(start + 1);
+        const unsigned pass2 = canPass(start + 2), pass3 = canPass(start + 3);
+        if ((pass0 | pass1 | pass2 | pass3) == 0) continue;
+        if (pass0) finish(start);
+        if (pass1) finish(start + 1);
+        if (pass2) finish(start + 2);
+        if (pass3) finish(start + 3);
     }
+    for (; start < end; ++start)
+        if (canPass(start)) finish(start);
 }
 
 RecordScanner::RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase,
