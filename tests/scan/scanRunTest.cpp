@@ -76,6 +76,12 @@ TEST(ScanRun, PlantedSitesOnBothStrands) {
     gzwrite(file, text.data(), unsigned(text.size()));
     gzclose(file);
     EXPECT_EQ(scan("--pvalue 0.001 " + motif + " " + quoted(packed.string())).out, result.out);
+    // And so does standard input, compressed or not.
+    EXPECT_EQ(runCommand("cat " + quoted(packed.string()) + " | " + quoted(GESTREL_SCAN_BINARY) +
+                             " --pvalue 0.001 " + motif + " -",
+                         GESTREL_SCAN_SCRATCH)
+                  .out,
+              result.out);
 }
 
 TEST(ScanRun, LowerCaseAndN) {

@@ -2,6 +2,7 @@
 #include "fasta.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,14 +46,19 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' ||
 
 } // namespace
 
-FastaReader::FastaReader(const std::string& path) : path_(path) {
+FastaReader::FastaReader(const std::string& path)
+    : path_(path == standardInput ? "standard input" : path) {
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (path != standardInput && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw MotifError(path + ": cannot read: it is a folder");
     errno = 0;
-    gzFile file = gzopen(path.c_str(), "rb");
+    // zlib closes the descriptor it is given, so standard input goes in as a copy.
+    const int input = path == standardInput ? dup(STDIN_FILENO) : -1;
+    gzFile file = path == standardInput ? (input < 0 ? nullptr : gzdopen(input, "rb"))
+                                        : gzopen(path.c_str(), "rb");
+    if (file == nullptr && input >= 0) close(input);
     if (file == nullptr)
-        throw MotifError(path +
+        throw MotifError(path_ +
                          ": cannot read: " + (errno != 0 ? std::strerror(errno) : "out of memory"));
     gzbuffer(file, 1 << 17);
     file_ = file;

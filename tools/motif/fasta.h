@@ -14,6 +14,9 @@
 
 #include "motif.h"
 
+// The file name that stands for standard input (shown as "standard input").
+constexpr const char* standardInput = "-";
+
 class FastaReader {
   public:
     explicit FastaReader(const std::string& path);

@@ -30,16 +30,16 @@ void printUsage() {
         "       gestrel-scan --orthologs [--map FILE] [options] MOTIF_FILE SPECIES0.fa "
         "SPECIES1.fa [...]\n"
         "\n"
-        "Scans FASTA files (plain or gzip-compressed) for the motifs of MOTIF_FILE (MEME\n"
-        "minimal, JASPAR or TRANSFAC, told apart by content) on both strands, and prints\n"
-        "every window whose log-odds score has a p-value at most --pvalue. The p-value of\n"
-        "a window is the probability that a random word of the background scores at least\n"
-        "as high on that strand; it is exact for scores rounded to 1/1000 bit (coarser for\n"
-        "very wide motifs), from the dynamic program over the score distribution. It is a\n"
-        "per-window value: a sequence of n bases holds 2(n - w + 1) windows of a motif of\n"
-        "width w, so expect about that many times the p-value by chance. A small p-value\n"
-        "does not guarantee a positive score where the background is skewed; --min-score\n"
-        "asks for that too.\n"
+        "Scans FASTA files (plain or gzip-compressed; - for standard input) for the motifs\n"
+        "of MOTIF_FILE (MEME minimal, JASPAR or TRANSFAC, told apart by content) on both\n"
+        "strands, and prints every window whose log-odds score has a p-value at most\n"
+        "--pvalue. The p-value of a window is the probability that a random word of the\n"
+        "background scores at least as high on that strand; it is exact for scores rounded\n"
+        "to 1/1000 bit (coarser for very wide motifs), from the dynamic program over the\n"
+        "score distribution. It is a per-window value: a sequence of n bases holds\n"
+        "2(n - w + 1) windows of a motif of width w, so expect about that many times the\n"
+        "p-value by chance. A small p-value does not guarantee a positive score where the\n"
+        "background is skewed; --min-score asks for that too.\n"
         "\n"
         "Output, tab-separated with one header line, sorted by motif (file order),\n"
         "sequence (input order) and start:\n"
@@ -220,6 +220,12 @@ Settings readSettings(int argc, char** argv) {
         failArgument(program, "--bed and --orthologs do not go together");
     if (!settings.map.empty() && !settings.orthologs)
         failArgument(program, "--map needs --orthologs");
+    const auto inputs = std::count(settings.sequenceFiles.begin(), settings.sequenceFiles.end(),
+                                   std::string(standardInput));
+    if (inputs > 1) failArgument(program, "standard input (-) can be named once only");
+    if (inputs > 0 && settings.backgroundFromSequences)
+        failArgument(program, "--background-from-sequences reads the sequences twice, which "
+                              "standard input (-) cannot give");
     if (settings.backgroundFromSequences && !settings.background.empty())
         failArgument(program, "give --background or --background-from-sequences, not both");
     return settings;
