@@ -3,6 +3,7 @@
 // matched by sequence name or through a mapping file; genes that cannot be used are left
 // out and reported, anything wrong with the input ends the program with one line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -349,24 +350,27 @@ void writeFolder(const fs::path& folder, const Settings& settings, const std::st
     if (error)
         failArgument(program, "cannot create folder %s: %s", parent.c_str(),
                      error.message().c_str());
-    const fs::path temporary =
-        parent / ("." + folder.filename().string() + ".partial-" + std::to_string(getpid()));
-    fs::remove_all(temporary, error);
-    fs::create_directory(temporary, error);
-    if (error)
-        failArgument(program, "cannot create folder %s: %s", temporary.c_str(),
-                     error.message().c_str());
+    // A fresh name of its own: nothing already there is ever removed or written into.
+    std::string pattern = (parent / ("." + folder.filename().string() + ".partialXXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        failArgument(program, "cannot create a folder in %s: %s", parent.c_str(),
+                     std::strerror(errno));
+    const fs::path temporary(pattern);
+    // mkdtemp makes the folder for its owner only; the finished one is as any other.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary.c_str(), 0777 & ~mask);
 
     std::string problem;
     if (!writeText(temporary / sequenceFileName, sequenceFileText(genes)))
-        problem = std::string("cannot write ") + sequenceFileName;
+        problem = "cannot write " + (folder / sequenceFileName).string();
     else if (!writeText(temporary / controlFileName,
                         controlFileText(settings, parameterName, genes.size())))
-        problem = std::string("cannot write ") + controlFileName;
+        problem = "cannot write " + (folder / controlFileName).string();
     else if (!writeText(temporary / namesFileName, namesFileText(genes, settings.files)))
-        problem = std::string("cannot write ") + namesFileName;
+        problem = "cannot write " + (folder / namesFileName).string();
     else if (!writeText(temporary / parameterName, parameters))
-        problem = "cannot write " + parameterName;
+        problem = "cannot write " + (folder / parameterName).string();
     if (!problem.empty()) problem += std::string(": ") + std::strerror(errno);
     // rename replaces an empty folder in one step and fails on any other, so a folder
     // that filled up meanwhile is left as it is.

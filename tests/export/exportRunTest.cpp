@@ -354,6 +354,19 @@ TEST(ExportRun, HostileInputsGiveOneLine) {
     }
 }
 
+// A results file through a named pipe is read as a file is.
+TEST(ExportRun, ReadsResultsFromANamedPipe) {
+    const fs::path scratch = scratchFolder("fifo");
+    const ProgramResult result =
+        runCommand("cd " + quoted(scratch.string()) + " && mkfifo results.txt && (cat " +
+                       quoted(exampleResults().string()) + " > results.txt &) && " +
+                       quoted(GESTREL_EXPORT_BINARY) + " results.txt out",
+                   scratch);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "5 records, 20 motifs written to out\n");
+    EXPECT_TRUE(fs::exists(scratch / "out" / "motifs.meme"));
+}
+
 // The run's folder as gestrel left it: the results find their sequence and parameter
 // files through the control file, and the names through names.txt.
 TEST(ExportRun, FindsTheRunsFilesBesideTheResults) {

@@ -503,6 +503,19 @@ TEST(PrepareTool, ReadsCompressedMarkedAlignedAndPipedInput) {
         << refused.err;
 }
 
+// A named pipe (as from a shell's process substitution) is read as a file is.
+TEST(PrepareTool, ReadsAFastaFileFromANamedPipe) {
+    const Case c("fifo");
+    const fs::path first = c.file("sp0.fa", ">g\nACGT\n");
+    c.file("sp1.txt", ">g\nTTTT\n");
+    const ToolResult result = runTool(
+        "/bin/sh", "-c \"cd " + quoted(c.folder) +
+                       " && mkfifo sp1.fa && (cat sp1.txt > sp1.fa &) && '" GESTREL_PREPARE_BINARY
+                       "' --out run --params params.txt sp0.fa sp1.fa\"");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(c.written("sequences.txt"), ">g\nACGT\nTTTT\n$$$\n");
+}
+
 TEST(PrepareTool, NeverReplacesTheCurrentFolderOrALink) {
     const Case c("outPlaces");
     const fs::path first = c.file("sp0.fa", ">g\nACGT\n");
