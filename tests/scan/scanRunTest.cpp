@@ -161,7 +161,7 @@ TEST(ScanRun, OrthologsFlagConservedHits) {
     const std::string motif = scratch.file("site.meme", motifText);
     const std::string site = filler + "TTCGCG" + filler, none = filler + filler;
     // g1: site in species 0 and 2 (conserved); g2: in species 1 and 2 only (not);
-    // g3: in species 0 only (not); g4: nowhere, and missing from species 1.
+    // g3: in species 0 only (not); g4: nowhere, and missing from species 1 and 2.
     const std::string s0 = scratch.file("s0.fa", ">g1\n" + site + "\n>g2\n" + none + "\n>g3\n" +
                                                      site + "\n>g4\n" + none + "\n");
     const std::string s1 =
@@ -190,6 +190,9 @@ TEST(ScanRun, OrthologsFlagConservedHits) {
               (std::vector<std::string>{"g2", "41", "46", "-", g2s1[4], "0.000244", "TTCGCG"}));
     EXPECT_EQ(rows[3][11], "na");
     EXPECT_EQ(rows[3][4], "g4");
+    EXPECT_EQ(result.err,
+              "gestrel-scan: 2 ortholog sequences named by the genes are missing (na)\n"
+              "gestrel-scan: site: a hit in species 0 in 2 of 4 genes, conserved in 1\n");
 
     // Through a map whose species-1 names differ: g3's species-1 sequence is now g1's.
     const std::string map = scratch.file("map.txt", "# gene s0 s1 s2\ng3 g1 g3\ng2 g2 g2\n");

@@ -96,7 +96,8 @@ void printUsage() {
         "the first) of that species' sequence:\n"
         "  sequence_S start_S end_S strand_S score_S pvalue_S matched_S\n"
         "as above; all but sequence_S are na without a passing window, and sequence_S is\n"
-        "na as well when the species' file lacks the sequence.\n"
+        "na as well when the species' file lacks the sequence. Standard error gets one\n"
+        "line per motif: the genes with a hit in species 0, and those conserved.\n"
         "\n"
         "Sequences are read piece by piece, so memory grows with the hits, not with the\n"
         "files. Problems with the input end the program with one line on standard error,\n"
@@ -688,6 +689,7 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                     s, s, s, s, s, s, s);
     std::printf("\n");
     std::size_t missing = 0;
+    std::vector<std::size_t> inSpecies0(motifs.size(), 0), conservedGenes(motifs.size(), 0);
     for (std::size_t m = 0; m < motifs.size(); ++m) {
         const ScoreMatrix& matrix = motifs[m].strands[0];
         for (const std::vector<std::string>& names : genes) {
@@ -719,12 +721,18 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
             const bool conserved = inFirst && withHit >= 2;
             std::printf("%s\t%s\t%d\t%d%s\n", set.motifs[m].id.c_str(), names[0].c_str(), withHit,
                         conserved ? 1 : 0, fields.c_str());
+            inSpecies0[m] += inFirst;
+            conservedGenes[m] += conserved;
         }
     }
     Output().check();
     if (missing > 0)
         std::fprintf(stderr, "%s: %zu ortholog sequences named by the genes are missing (na)\n",
                      program, missing);
+    for (std::size_t m = 0; m < motifs.size(); ++m)
+        std::fprintf(stderr, "%s: %s: a hit in species 0 in %zu of %zu genes, conserved in %zu\n",
+                     program, set.motifs[m].id.c_str(), inSpecies0[m], genes.size(),
+                     conservedGenes[m]);
 }
 
 } // namespace
