@@ -84,6 +84,26 @@ TEST(ScanRun, PlantedSitesOnBothStrands) {
               result.out);
 }
 
+TEST(ScanRun, QvaluesByHandAndBedInByteOrder) {
+    const Scratch scratch("qvalues");
+    const std::string motif = scratch.file("site.meme", motifText);
+    // A site and a one-mismatch site in s, a site in chr10: 2 x 67 + 2 x 41 = 216 tests.
+    // p = 1/4096 twice, then 19/4096 (the words within one mismatch of the site); the
+    // q-values are 216 p / rank, the smaller ones taking the minimum from above.
+    const std::string fasta =
+        scratch.file("s.fa", ">s\n" + filler + "TTCGCG" + filler + "TACGCG" + filler +
+                                 "\n>chr10\n" + filler + "TTCGCG" + filler + "\n");
+    const ProgramResult result = scan("--pvalue 0.005 " + motif + " " + fasta);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched\n"
+                          "site\ts\t21\t26\t+\t11.706\t0.000244\t0.0264\tTTCGCG\n"
+                          "site\ts\t47\t52\t+\t5.274\t0.00464\t0.334\tTACGCG\n"
+                          "site\tchr10\t21\t26\t+\t11.706\t0.000244\t0.0264\tTTCGCG\n");
+    // BED goes by name in byte order, as sort -k1,1 -k2,2n puts it; -100 log10 p as score.
+    EXPECT_EQ(scan("--bed --pvalue 0.005 " + motif + " " + fasta).out,
+              "chr10\t20\t26\tsite\t361\t+\ns\t20\t26\tsite\t361\t+\ns\t46\t52\tsite\t233\t+\n");
+}
+
 TEST(ScanRun, LowerCaseAndN) {
     const Scratch scratch("lowerCase");
     const std::string motif = scratch.file("site.meme", motifText);
