@@ -89,6 +89,13 @@ TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
         SCOPED_TRACE(test.word);
         EXPECT_EQ(isLowComplexity(fromWord(test.word, "w", 1).columns), test.low);
     }
+    // A degenerate A/T alignment: no column all one side, yet A/T four times in five.
+    std::vector<std::pair<int, std::string>> words = {{0, "AAGAATCAAT"},
+                                                      {1, "TAAACAAGAA"},
+                                                      {2, "AATGAAAATC"},
+                                                      {3, "GAAAAAATAA"},
+                                                      {4, "AACTAATAAG"}};
+    EXPECT_TRUE(isLowComplexity(columnsFromWords(words, 10, uniform)));
 }
 
 } // namespace

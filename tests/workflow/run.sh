@@ -2,13 +2,15 @@
 # Runs the gene-set workflow locally on two tiny sets of two species and checks that both
 # sets' results appear and that a second run finds nothing to do.
 #
-#   run.sh SNAKEFILE GESTREL_PREPARE GESTREL GESTREL_PARAMS SCRATCH [GESTREL_EXPORT]
+#   run.sh SNAKEFILE GESTREL_PREPARE GESTREL GESTREL_PARAMS SCRATCH [GESTREL_EXPORT
+#          [GESTREL_DISCOVER]]
 #
-# Without GESTREL_EXPORT the export step is switched off. Exits with 77 (reported as
+# Without GESTREL_EXPORT the export step is switched off; with GESTREL_DISCOVER the
+# discover mode runs too, on the same sets. Exits with 77 (reported as
 # skipped) when Debian's snakemake is not installed.
 set -euo pipefail
 
-snakefile=$1 prepare=$2 gestrel=$3 params=$4 scratch=$5 export=${6:-}
+snakefile=$1 prepare=$2 gestrel=$3 params=$4 scratch=$5 export=${6:-} discover=${7:-}
 snakemake=${SNAKEMAKE:-/usr/bin/snakemake}
 if [ ! -x "$snakemake" ]; then
     echo "skipped: $snakemake is not installed (apt-get install snakemake)"
@@ -89,5 +91,22 @@ check "setB used its own parameters" cmp -s sets/setB/params.txt results/setB/pr
 check "second run has nothing to do" \
     bash -c "'$snakemake' -s '$snakefile' --configfile config.yaml --cores 1 -n 2>&1 |
              grep -q 'Nothing to be done'"
+if [ -n "$discover" ]; then
+    sed -e 's/^results: results$/results: discovered/' config.yaml > discover.yaml
+    printf 'mode: discover\ndiscover_options: "--preset quick"\ndiscover_threads: 2\n' >> discover.yaml
+    printf '  discover: %s\n' "$discover" > bin.txt
+    sed -i '/^bin:$/r bin.txt' discover.yaml
+    "$snakemake" -s "$snakefile" --configfile discover.yaml --cores 2 --quiet > discover.log 2>&1 || {
+        cat discover.log discovered/*/logs/*.log 2>/dev/null
+        echo "FAILED: the discover mode did not finish"
+        exit 1
+    }
+    for set in setA setB; do
+        check "$set discovered" test -s "discovered/$set/discover/summary.tsv"
+        check "$set discover kept 3 genes" grep -q "kept 3 of 3 genes" \
+            "discovered/$set/logs/discover.log"
+    done
+    check "discover mode ran no gestrel-prepare" test ! -e discovered/setA/prepared
+fi
 echo "$failures failed"
 [ "$failures" -eq 0 ]

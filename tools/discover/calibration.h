@@ -15,3 +15,6 @@ constexpr SourceCalibration sourceCalibration[] = {
 // Reported motifs per null run whose standardised statistic reaches z: exp(a - b z).
 constexpr double tailIntercept = 3.0;
 constexpr double tailSlope = 1.0;
+// Candidates scored per calibration run (low-complexity ones left out): E-values of a
+// run with more candidates are scaled up in proportion.
+constexpr double calibrationCandidates = 150.0;

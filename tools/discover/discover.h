@@ -157,7 +157,8 @@ double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>&
 double sharedSites(const Candidate& a, const Candidate& b, int widthA, int widthB);
 
 // Standardises each candidate's statistic for its source and gives it an E-value from
-// the calibration table, for `tested` motifs reported per run.
+// the calibration table, scaled by the number of candidates tested against the number
+// the calibration runs had.
 void assignEvalues(std::vector<Candidate>& candidates);
 
 // Orders candidates by E-value (ties by statistic) and merges copies of the same motif

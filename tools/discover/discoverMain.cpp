@@ -567,20 +567,25 @@ int main(int argc, char** argv) {
 
     // ---- Files ----
     std::string candidateTable = "source\torigin\tconsensus\twidth\tstatistic\tz\tevalue\tgenes\t"
-                                 "low_complexity\tmotif\n";
+                                 "low_complexity\tmotif\tbest\n";
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
         std::string into;
+        bool representative = false;
         for (const DiscoveredMotif& motif : motifs)
             for (std::size_t m : motif.best->members)
-                if (m == i) into = motif.id;
+                if (m == i) {
+                    into = motif.id;
+                    representative = motif.best == &candidate;
+                }
         char numbers[128];
         std::snprintf(numbers, sizeof numbers, "%.4f\t%.4f\t%.3g\t%d\t%d", candidate.statistic,
                       candidate.z, candidate.evalue, candidate.genesWithHits,
                       candidate.lowComplexity ? 1 : 0);
-        candidateTable +=
-            candidate.source + "\t" + candidate.origin + "\t" + iupacConsensus(candidate.columns) +
-            "\t" + std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into + "\n";
+        candidateTable += candidate.source + "\t" + candidate.origin + "\t" +
+                          iupacConsensus(candidate.columns) + "\t" +
+                          std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into +
+                          "\t" + (representative ? "1" : "0") + "\n";
     }
     bool written = writeText(partial / "summary.tsv", summaryTsv(motifs)) &&
                    writeText(partial / "sites.tsv", sitesTsv(motifs, family)) &&

@@ -89,11 +89,16 @@ void sourceConstants(const std::string& source, double& mean, double& sd) {
 double evalueOf(double z) { return std::exp(tailIntercept - tailSlope * z); }
 
 void assignEvalues(std::vector<Candidate>& candidates) {
+    // More candidates than the calibration runs had give chance more tries.
+    std::size_t tested = 0;
+    for (const Candidate& candidate : candidates)
+        if (!candidate.lowComplexity && candidate.genesWithHits > 0) ++tested;
+    const double tries = std::max(1.0, double(tested)) / calibrationCandidates;
     for (Candidate& candidate : candidates) {
         double mean = 0.0, sd = 1.0;
         sourceConstants(candidate.source, mean, sd);
         candidate.z = (candidate.statistic - mean) / sd;
-        candidate.evalue = evalueOf(candidate.z);
+        candidate.evalue = tries * evalueOf(candidate.z);
     }
 }
 

@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunPlan plan(const char* name, int minWidth, int maxWidth, int seeds, int sweeps) {
+RunPlan plan(const char* name, int minWidth, int maxWidth, int seeds, int sweeps,
+             int backgroundFromSequences) {
     RunPlan run;
     run.name = name;
     run.minWidth = minWidth;
     run.maxWidth = maxWidth;
     run.seeds = seeds;
     run.sweeps = sweeps;
-    run.backgroundFromSequences = 1;
+    run.backgroundFromSequences = backgroundFromSequences;
     return run;
 }
 
@@ -30,21 +31,24 @@ RunPlan plan(const char* name, int minWidth, int maxWidth, int seeds, int sweeps
 
 bool presetNamed(const std::string& name, Preset& preset) {
     preset = Preset();
+    // gestrel's chain starts from the same draws in every run, so runs differ only by
+    // their settings: a wider width range alone gave the same records, the background
+    // source does not. Two control families in every preset keep the statistic on the
+    // scale the calibration was made on.
     if (name == "quick") {
-        preset.runs = {plan("w5-12", 5, 12, 10, 100)};
-        preset.controls = 1;
+        preset.runs = {plan("w5-12", 5, 12, 10, 100, 1)};
         preset.glam2Alignments = 5;
         preset.glam2Iterations = 1000;
+        preset.searchSeeds = 10;
     } else if (name == "default") {
-        preset.runs = {plan("w5-8", 5, 8, 20, 300), plan("w6-12", 6, 12, 20, 300),
-                       plan("w6-16", 6, 16, 20, 300)};
-        preset.controls = 2;
+        preset.runs = {plan("w5-8", 5, 8, 20, 300, 1), plan("w6-12", 6, 12, 20, 300, 1),
+                       plan("w6-12p", 6, 12, 20, 300, 0)};
     } else if (name == "thorough") {
-        preset.runs = {plan("w5-8", 5, 8, 40, 1000), plan("w6-12", 6, 12, 40, 1000),
-                       plan("w6-16", 6, 16, 40, 1000), plan("w6-20", 6, 20, 40, 1000)};
-        preset.controls = 4;
+        preset.runs = {plan("w5-8", 5, 8, 40, 1000, 1), plan("w6-12", 6, 12, 40, 1000, 1),
+                       plan("w6-12p", 6, 12, 40, 1000, 0), plan("w6-20", 6, 20, 40, 1000, 1)};
         preset.glam2Alignments = 20;
         preset.glam2Iterations = 10000;
+        preset.searchSeeds = 25;
     } else {
         return false;
     }

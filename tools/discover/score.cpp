@@ -134,14 +134,20 @@ bool isLowComplexity(const std::vector<Column>& columns) {
     for (const Column& column : columns)
         word += "ACGT"[std::max_element(column.begin(), column.end()) - column.begin()];
     if (dustScore(word) > 1.5) return true;
-    // Sides of the three partitions: {A,T}, {A,G}, {A,C} and their complements.
+    // Sides of the three partitions: {A,T}, {A,G}, {A,C} and their complements. A
+    // matrix is one-sided when almost all its columns lean to one side (one in five may
+    // not) or when its columns hold that side four times in five on average, as the
+    // degenerate A/T stretches peers align in yeast promoters do.
     const int sides[6][2] = {{0, 3}, {1, 2}, {0, 2}, {1, 3}, {0, 1}, {2, 3}};
     for (const auto& side : sides) {
         int leaning = 0;
-        for (const Column& column : columns)
-            if (column[side[0]] + column[side[1]] >= 0.8) ++leaning;
-        // Almost all: one column in five may differ.
-        if (leaning >= width - std::max(1, width / 5)) return true;
+        double mass = 0.0;
+        for (const Column& column : columns) {
+            const double here = column[side[0]] + column[side[1]];
+            if (here >= 0.75) ++leaning;
+            mass += here;
+        }
+        if (leaning >= width - std::max(1, width / 5) || mass >= 0.8 * width) return true;
     }
     return false;
 }
