@@ -32,6 +32,12 @@ std::string shown(const std::string& text) {
     return text.size() <= 100 ? text : text.substr(0, 100) + "...";
 }
 
+// A path shown in a message, as gestrel shows one: its last 100 bytes, which hold the
+// file's name.
+std::string shownPath(const std::string& path) {
+    return path.size() <= 100 ? path : "..." + path.substr(path.size() - 100);
+}
+
 // A file read through zlib, so that gzip-compressed files are read as if they were not
 // (zlib reads other files as they are), a byte at a time from a buffer. A UTF-8
 // byte-order mark at the start is skipped.
@@ -45,24 +51,26 @@ class InputFile {
         } else {
             descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (descriptor < 0)
-                failArgument(program, "cannot read %s %s: %s", what, shown(path).c_str(),
+                failArgument(program, "cannot read %s %s: %s", what, shownPath(path).c_str(),
                              std::strerror(errno));
         }
         struct stat status {};
         if (descriptor < 0 || fstat(descriptor, &status) != 0)
-            failArgument(program, "cannot read %s %s: %s", what, shown(path).c_str(),
+            failArgument(program, "cannot read %s %s: %s", what, shownPath(path).c_str(),
                          std::strerror(errno));
         if (S_ISDIR(status.st_mode))
-            failArgument(program, "cannot read %s %s: it is a folder", what, shown(path).c_str());
+            failArgument(program, "cannot read %s %s: it is a folder", what,
+                         shownPath(path).c_str());
         // A pipe is read as a file is (the bounds below hold for it too); a device such as
         // /dev/zero or a terminal is not a file of sequences.
         if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode))
             failArgument(program, "cannot read %s %s: it is a device, not a file", what,
-                         shown(path).c_str());
+                         shownPath(path).c_str());
         file_ = gzdopen(descriptor, "rb");
         if (file_ == nullptr) {
             close(descriptor);
-            failArgument(program, "cannot read %s %s: out of memory", what, shown(path).c_str());
+            failArgument(program, "cannot read %s %s: out of memory", what,
+                         shownPath(path).c_str());
         }
         gzbuffer(file_, 1 << 17);
         // A failure while the object is still being made would skip the destructor
@@ -97,7 +105,7 @@ class InputFile {
         while (c >= 0 && c != '\n') {
             if (line.size() == longestLine)
                 failArgument(program_, "%s line %ld: longer than %zu characters",
-                             shown(path_).c_str(), lineNumber, longestLine);
+                             shownPath(path_).c_str(), lineNumber, longestLine);
             line.push_back(char(c));
             c = get();
         }
@@ -118,7 +126,7 @@ class InputFile {
         if (got < 0) {
             int code = 0;
             const char* reason = gzerror(file_, &code);
-            failArgument(program_, "cannot read %s: %s", shown(path_).c_str(),
+            failArgument(program_, "cannot read %s: %s", shownPath(path_).c_str(),
                          code == Z_ERRNO ? std::strerror(errno) : reason);
         }
         if (got == 0) {
@@ -127,10 +135,10 @@ class InputFile {
             gzerror(file_, &code);
             if (code != Z_OK && code != Z_BUF_ERROR)
                 failArgument(program_, "cannot read %s: the compressed data is damaged",
-                             shown(path_).c_str());
+                             shownPath(path_).c_str());
             if (code == Z_BUF_ERROR)
                 failArgument(program_, "cannot read %s: the compressed file is cut short",
-                             shown(path_).c_str());
+                             shownPath(path_).c_str());
             return false;
         }
         at_ = 0;
@@ -177,7 +185,7 @@ std::string shownCharacter(char c) {
 FastaFile readFasta(const char* program, const std::string& path, bool uppercase, bool stripGaps) {
     FastaFile fasta;
     fasta.path = path;
-    const std::string where = shown(path);
+    const std::string where = shownPath(path);
     InputFile file(program, path, "FASTA file");
     std::unordered_map<std::string, long> headerLine;
     std::string header;
@@ -244,7 +252,7 @@ FastaFile readFasta(const char* program, const std::string& path, bool uppercase
 std::vector<std::vector<std::string>> readMap(const char* program, const std::string& path,
                                               std::size_t speciesCount) {
     std::vector<std::vector<std::string>> genes;
-    const std::string where = shown(path);
+    const std::string where = shownPath(path);
     InputFile file(program, path, "map file");
     std::unordered_map<std::string, long> geneLine;
     std::string line;
@@ -275,7 +283,7 @@ std::string readParameterFile(const char* program, const std::string& path,
                               std::size_t speciesCount) {
     const std::size_t nodeCount = 2 * speciesCount - 1;
     const std::size_t wanted = 4 * nodeCount + 32 * (nodeCount - 1);
-    const std::string where = path == "-" ? std::string("standard input") : shown(path);
+    const std::string where = path == "-" ? std::string("standard input") : shownPath(path);
     InputFile file(program, path, "parameter file");
     std::string text;
     std::vector<double> values;

@@ -285,17 +285,19 @@ TEST(PrepareTool, TrimsOverLongSequencesOnlyOnRequest) {
     }
 }
 
+// Three genes of 60 bases in two species sharing the site ACGCGTCA.
+const std::string sharedSiteGenes[3][2] = {
+    {"CTGCTGTAAATGACGCGCCCACGCGTCATCACATCGCCACTTCACGGGGTTACGTTCTTG",
+     "GTTCTGTAAATGACGCGCCCACGCGTCATCACATCCCTACTTCACGGGGTCAAGTGCTTC"},
+    {"CGTACCGTCGTTGCCATCCTACGCGTCAGCAGGTTCTATTATCAGAGGAGCATCGACTCT",
+     "CGGACCGTCGTAGCCATGCTACGCGTCAGCAGGATCTAGTATCAGAGAAGCATCGACTTC"},
+    {"CGCCTGCACCTCCACCTCCTACGCGTCATTTCAGCACGTCTGGTTCTCCCGATATCTATG",
+     "GGCCTGAACTTCCAACTCCTACGCGTCATTTCGGCACGTCCGGTTCTGCCGATAACGACG"},
+};
+
 TEST(PrepareTool, WrittenFolderRunsThroughGestrel) {
-    // Three genes of 60 bases sharing the site ACGCGTCA, and a short run (rows 8 and 9 of 1
-    // and 2), so that gestrel finishes at once.
-    const std::string genes[3][2] = {
-        {"CTGCTGTAAATGACGCGCCCACGCGTCATCACATCGCCACTTCACGGGGTTACGTTCTTG",
-         "GTTCTGTAAATGACGCGCCCACGCGTCATCACATCCCTACTTCACGGGGTCAAGTGCTTC"},
-        {"CGTACCGTCGTTGCCATCCTACGCGTCAGCAGGTTCTATTATCAGAGGAGCATCGACTCT",
-         "CGGACCGTCGTAGCCATGCTACGCGTCAGCAGGATCTAGTATCAGAGAAGCATCGACTTC"},
-        {"CGCCTGCACCTCCACCTCCTACGCGTCATTTCAGCACGTCTGGTTCTCCCGATATCTATG",
-         "GGCCTGAACTTCCAACTCCTACGCGTCATTTCGGCACGTCCGGTTCTGCCGATAACGACG"},
-    };
+    // A short run (rows 8 and 9 of 1 and 2), so that gestrel finishes at once.
+    const auto& genes = sharedSiteGenes;
     Case c("gestrel");
     const ToolResult params =
         runTool(GESTREL_PARAMS_BINARY, "--species 2 --branch-lengths 0.1,0.1");
@@ -322,6 +324,64 @@ TEST(PrepareTool, WrittenFolderRunsThroughGestrel) {
         const std::string results = c.written(name);
         EXPECT_EQ(results.rfind(">motif0\t", 0), 0u) << results;
     }
+}
+
+// The way the README tells it: prepare, run gestrel in the folder, export the results
+// alone. The export finds the sequences and parameters through the control file, and the
+// original names and the species through names.txt.
+TEST(PrepareTool, ExportOfTheRunFindsEverythingInTheFolder) {
+    Case c("toExport");
+    const ToolResult params =
+        runTool(GESTREL_PARAMS_BINARY, "--species 2 --branch-lengths 0.1,0.1");
+    ASSERT_EQ(params.status, 0) << params.err;
+    writeFile(c.params, params.out);
+    std::string fasta[2], map;
+    for (int g = 0; g < 3; ++g) {
+        const std::string name = "gene" + std::to_string(g);
+        fasta[0] += ">" + name + "\n" + sharedSiteGenes[g][0] + "\n";
+        fasta[1] += ">spar_" + name + "\n" + sharedSiteGenes[g][1] + "\n";
+        map += name + " spar_" + name + "\n";
+    }
+    const fs::path first = c.file("scer.fa", fasta[0]);
+    const fs::path second = c.file("spar.fa", fasta[1]);
+    const fs::path mapFile = c.file("map.txt", map);
+    ASSERT_EQ(c.prepare("--runs 1 --sweeps 2 --map " + quoted(mapFile) + " " + quoted(first) + " " +
+                        quoted(second))
+                  .status,
+              0);
+    const ToolResult run =
+        runTool("/bin/sh", "-c \"cd " + quoted(c.out) + " && '" GESTREL_BINARY "' control.txt\"");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    const fs::path results = c.out / "sequences_1_2_params_4096_1_MotifFound.txt";
+    const ToolResult exported = runTool(GESTREL_EXPORT_BINARY, quoted(results));
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err,
+              "gestrel-export: using the sequences of " + (c.out / "sequences.txt").string() +
+                  " and the parameters of " + (c.out / "params.txt").string() + ", named by " +
+                  (c.out / "control.txt").string() + "\ngestrel-export: original names from " +
+                  (c.out / "names.txt").string() + "\n");
+    const fs::path out = c.out / "sequences_1_2_params_4096_1_MotifFound_export";
+    const std::vector<std::string> tsv = splitLines(readWholeFile(out / "sites.tsv"));
+    const std::vector<std::string> bed = splitLines(readWholeFile(out / "sites.bed"));
+    ASSERT_GT(tsv.size(), 1u);
+    // Every site placed, the reverse-strand ones too.
+    EXPECT_EQ(bed.size(), tsv.size() - 1);
+    for (std::size_t i = 1; i < tsv.size(); ++i) {
+        const std::vector<std::string> fields = splitWords(tsv[i], '\t');
+        ASSERT_EQ(fields.size(), 10u) << tsv[i];
+        EXPECT_NE(fields[4], "na") << tsv[i];
+        EXPECT_EQ(fields[8], fields[3] == "0" ? "scer" : "spar") << tsv[i];
+        EXPECT_EQ(fields[9], (fields[3] == "0" ? "" : "spar_") + fields[2]) << tsv[i];
+    }
+    for (const std::string& line : bed) {
+        const std::string reference = splitWords(line, '\t')[0];
+        EXPECT_TRUE(reference.rfind("|scer") == reference.size() - 5 ||
+                    reference.rfind("spar_gene", 0) == 0)
+            << line;
+    }
+    EXPECT_NE(readWholeFile(out / "sequences.fa").find(">spar_gene0|spar\n"), std::string::npos);
+    EXPECT_NE(readWholeFile(out / "report.html").find("scer (species 0)"), std::string::npos);
 }
 
 TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
@@ -514,6 +574,26 @@ TEST(PrepareTool, ReadsAFastaFileFromANamedPipe) {
                        "' --out run --params params.txt sp0.fa sp1.fa\"");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(c.written("sequences.txt"), ">g\nACGT\nTTTT\n$$$\n");
+}
+
+// gestrel reads the rows as they are; one that does not sum to 1 is worth a warning.
+TEST(PrepareTool, WarnsOfParameterRowsThatDoNotSumToOne) {
+    Case c("rowSums");
+    std::string params = twoSpeciesParameters();
+    params.replace(params.find('\n') + 1, 35, "0.250000 0.250000 0.250000 0.150000");
+    params.replace(params.rfind("0.250000 0.250000 0.250000 0.250000"), 35,
+                   "0.250000 0.250000 0.250000 0.250400");
+    writeFile(c.params, params);
+    const ToolResult result = c.prepare(quoted(c.file("sp0.fa", ">g\nACGT\n")) + " " +
+                                        quoted(c.file("sp1.fa", ">g\nACGT\n")));
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Row 2 is off by 0.1; the last row's 0.0004 is within the tolerance.
+    EXPECT_EQ(reportOf(result),
+              (std::vector<std::string>{c.params.string() +
+                                            ": row 2 (numbers 5 to 8) sums to 0.900000, not 1; "
+                                            "gestrel reads it as it is",
+                                        "kept 1 of 1 genes"}));
+    EXPECT_EQ(c.written("params.txt"), params);
 }
 
 TEST(PrepareTool, NeverReplacesTheCurrentFolderOrALink) {

@@ -417,6 +417,7 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         "caption{text-align:left;font-size:13px;color:#555;padding-bottom:4px}\n"
         ".word{font-family:monospace;font-size:13px}\n"
         ".flank{color:#999}\n"
+        ".scroll{overflow-x:auto}table.sites td{white-space:nowrap}\n"
         ".seqname{color:#555;font-size:12px}\n"
         "section.motif{border-top:2px solid #ccc;padding:16px 0;margin-top:16px}\n"
         ".facts{font-size:14px;margin:0 0 8px}\n"
@@ -503,8 +504,8 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
                    escaped(reverseComplementOf(record.consensus[s])) + "</span></summary>\n" +
                    logoSvg(reverseComplementCounts(counted), "") + "</details>\n</figure>\n";
         }
-        out += "</div>\n<table class=\"sites\" id=\"" + anchor(record.label, "sites") +
-               "\">\n<thead><tr><th rowspan=\"2\">gene</th>";
+        out += "</div>\n<div class=\"scroll\"><table class=\"sites\" id=\"" +
+               anchor(record.label, "sites") + "\">\n<thead><tr><th rowspan=\"2\">gene</th>";
         for (int s = 0; s < c; ++s)
             out += "<th colspan=\"3\">" + speciesName(s) + "</th>";
         out += "</tr>\n<tr>";
@@ -540,7 +541,7 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
             }
             out += "</tr>\n";
         }
-        out += "</tbody>\n</table>\n</section>\n";
+        out += "</tbody>\n</table></div>\n</section>\n";
     }
 
     // Where it all came from.
