@@ -35,6 +35,7 @@ std::string shown(const std::string& text) {
 // A path shown in a message, as gestrel shows one: its last 100 bytes, which hold the
 // file's name.
 std::string shownPath(const std::string& path) {
+    if (path == "-") return "standard input";
     return path.size() <= 100 ? path : "..." + path.substr(path.size() - 100);
 }
 
@@ -104,7 +105,7 @@ class InputFile {
         if (c < 0) return false;
         while (c >= 0 && c != '\n') {
             if (line.size() == longestLine)
-                failArgument(program_, "%s line %ld: longer than %zu characters",
+                failArgument(program_, "%s:%ld: longer than %zu characters",
                              shownPath(path_).c_str(), lineNumber, longestLine);
             line.push_back(char(c));
             c = get();
@@ -201,21 +202,19 @@ FastaFile readFasta(const char* program, const std::string& path, bool uppercase
         if (column == 0 && c == '>') {
             file.readLine(header, lineNumber);
             if (header.find('\0') != std::string::npos)
-                failArgument(program, "%s line %ld: the header holds a NUL byte (0x00)",
-                             where.c_str(), lineNumber);
+                failArgument(program, "%s:%ld: the header holds a NUL byte (0x00)", where.c_str(),
+                             lineNumber);
             const std::vector<std::string> words = wordsOf(header);
             if (words.empty())
-                failArgument(program, "%s line %ld: header without a sequence name", where.c_str(),
+                failArgument(program, "%s:%ld: header without a sequence name", where.c_str(),
                              lineNumber);
             const std::string& name = words[0];
             if (name.size() > longestSequenceName)
-                failArgument(program,
-                             "%s line %ld: the sequence name is longer than %zu characters",
+                failArgument(program, "%s:%ld: the sequence name is longer than %zu characters",
                              where.c_str(), lineNumber, longestSequenceName);
             const auto seen = headerLine.find(name);
             if (seen != headerLine.end())
-                failArgument(program,
-                             "%s line %ld: sequence name %s appears twice (first at line %ld)",
+                failArgument(program, "%s:%ld: sequence name %s appears twice (first at line %ld)",
                              where.c_str(), lineNumber, shown(name).c_str(), seen->second);
             headerLine.emplace(name, lineNumber);
             fasta.byName.emplace(name, fasta.records.size());
@@ -230,17 +229,17 @@ FastaFile readFasta(const char* program, const std::string& path, bool uppercase
         if (!letter && stripGaps && (c == '-' || c == '.')) continue;
         if (!letter)
             failArgument(program,
-                         "%s line %ld: character %s in column %zu is not a letter "
+                         "%s:%ld: character %s in column %zu is not a letter "
                          "(sequences may hold letters only%s)",
                          where.c_str(), lineNumber, shownCharacter(char(c)).c_str(), column,
                          c == '-' || c == '.' ? "; --strip-gaps removes the gaps of aligned FASTA"
                                               : "");
         if (sequence == nullptr)
-            failArgument(program, "%s line %ld: sequence before the first header", where.c_str(),
+            failArgument(program, "%s:%ld: sequence before the first header", where.c_str(),
                          lineNumber);
         if (sequence->size() == longestRecord)
             failArgument(program,
-                         "%s line %ld: sequence %s holds more than %zu bases; give the upstream "
+                         "%s:%ld: sequence %s holds more than %zu bases; give the upstream "
                          "regions only",
                          where.c_str(), lineNumber, shown(fasta.records.back().name).c_str(),
                          longestRecord);
@@ -263,15 +262,15 @@ std::vector<std::vector<std::string>> readMap(const char* program, const std::st
         std::vector<std::string> names = wordsOf(line);
         if (names.empty()) continue;
         if (names.size() != speciesCount)
-            failArgument(program, "%s line %ld: %zu names, but there are %zu species",
-                         where.c_str(), lineNumber, names.size(), speciesCount);
+            failArgument(program, "%s:%ld: %zu names, but there are %zu species", where.c_str(),
+                         lineNumber, names.size(), speciesCount);
         for (const std::string& name : names)
             if (name.size() > longestSequenceName)
-                failArgument(program, "%s line %ld: a name is longer than %zu characters",
-                             where.c_str(), lineNumber, longestSequenceName);
+                failArgument(program, "%s:%ld: a name is longer than %zu characters", where.c_str(),
+                             lineNumber, longestSequenceName);
         const auto seen = geneLine.find(names[0]);
         if (seen != geneLine.end())
-            failArgument(program, "%s line %ld: gene %s appears twice (first at line %ld)",
+            failArgument(program, "%s:%ld: gene %s appears twice (first at line %ld)",
                          where.c_str(), lineNumber, shown(names[0]).c_str(), seen->second);
         geneLine.emplace(names[0], lineNumber);
         genes.push_back(std::move(names));
@@ -283,7 +282,7 @@ std::string readParameterFile(const char* program, const std::string& path,
                               std::size_t speciesCount) {
     const std::size_t nodeCount = 2 * speciesCount - 1;
     const std::size_t wanted = 4 * nodeCount + 32 * (nodeCount - 1);
-    const std::string where = path == "-" ? std::string("standard input") : shownPath(path);
+    const std::string where = shownPath(path);
     InputFile file(program, path, "parameter file");
     std::string text;
     std::vector<double> values;
@@ -300,8 +299,7 @@ std::string readParameterFile(const char* program, const std::string& path,
             errno = 0;
             const double value = std::strtod(word.c_str(), &end);
             if (errno != 0 || *end != '\0' || !(value >= 0.0 && value <= 1.0))
-                failArgument(program,
-                             "%s line %ld: '%s' is not a probability (a number from 0 to 1)",
+                failArgument(program, "%s:%ld: '%s' is not a probability (a number from 0 to 1)",
                              where.c_str(), lineNumber, shown(word).c_str());
             values.push_back(value);
         }

@@ -156,7 +156,7 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
          "--out " + quoted((folder / "out").string()) + params + " " +
              quoted((folder / "bad.fa").string()) + " " + quoted((folder / "bad.fa").string()) +
              " " + quoted((folder / "bad.fa").string()),
-         "line 2: character '1' in column 5 is not a letter"},
+         "bad.fa:2: character '1' in column 5 is not a letter"},
         {"no tree", "--out " + quoted((folder / "out").string()) + map + files,
          "give either --params or --branch-lengths"},
         {"two trees",

@@ -413,23 +413,23 @@ TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
         {"from start alone", "--trim-from-start sp0.fa sp1.fa", nullptr, nullptr, "--trim-to"},
         {"params for 3 species", "sp0.fa sp1.fa", "0.25\n", nullptr, "2 species need 76"},
         {"params for 2 given 3", "sp0.fa sp1.fa sp1.fa", nullptr, nullptr, "3 species need 148"},
-        {"params not a number", "sp0.fa sp1.fa", "0.25 x0.25\n", nullptr, "line 1: 'x0.25'"},
-        {"params above one", "sp0.fa sp1.fa", "0.25\n1.5\n", nullptr, "line 2: '1.5'"},
+        {"params not a number", "sp0.fa sp1.fa", "0.25 x0.25\n", nullptr, "params.txt:1: 'x0.25'"},
+        {"params above one", "sp0.fa sp1.fa", "0.25\n1.5\n", nullptr, "params.txt:2: '1.5'"},
         {"digit in sequence", "sp0.fa sp1.fa", nullptr, ">g\nACGT\nAC1T\n",
-         "sp0.fa line 3: character '1' in column 3"},
+         "sp0.fa:3: character '1' in column 3"},
         {"gap in sequence", "sp0.fa sp1.fa", nullptr, ">g\nAC-T\n",
-         "sp0.fa line 2: character '-' in column 3 is not a letter (sequences may hold letters "
+         "sp0.fa:2: character '-' in column 3 is not a letter (sequences may hold letters "
          "only; --strip-gaps removes the gaps of aligned FASTA)"},
         {"sequence before header", "sp0.fa sp1.fa", nullptr, "ACGT\n>g\nACGT\n",
-         "sp0.fa line 1: sequence before the first header"},
+         "sp0.fa:1: sequence before the first header"},
         {"header without name", "sp0.fa sp1.fa", nullptr, ">g\nACGT\n> \nACGT\n",
-         "sp0.fa line 3: header without a sequence name"},
+         "sp0.fa:3: header without a sequence name"},
         {"name twice", "sp0.fa sp1.fa", nullptr, ">g\nACGT\n>h\nA\n>g x\nACGT\n",
-         "sp0.fa line 5: sequence name g appears twice (first at line 1)"},
+         "sp0.fa:5: sequence name g appears twice (first at line 1)"},
         {"map columns", "--map map3.txt sp0.fa sp1.fa", nullptr, nullptr,
-         "map3.txt line 2: 3 names, but there are 2 species"},
+         "map3.txt:2: 3 names, but there are 2 species"},
         {"map gene twice", "--map map2.txt sp0.fa sp1.fa", nullptr, nullptr,
-         "map2.txt line 3: gene g appears twice (first at line 1)"},
+         "map2.txt:3: gene g appears twice (first at line 1)"},
         {"map missing", "--map nomap.txt sp0.fa sp1.fa", nullptr, nullptr, "nomap.txt"},
     };
     for (const auto& test : cases) {
@@ -471,26 +471,26 @@ TEST(PrepareTool, HostileFilesGiveOneLine) {
         std::string message;
     } cases[] = {
         {"NUL inside a sequence", std::string(">g\nAC\0GT\n", 10), false, nullptr, "", nullptr, "",
-         "sp0.fa line 2: character 0x00 in column 3 is not a letter"},
+         "sp0.fa:2: character 0x00 in column 3 is not a letter"},
         {"NUL in a header", std::string(">g\0h\nACGT\n", 10), false, nullptr, "", nullptr, "",
-         "sp0.fa line 1: the header holds a NUL byte"},
+         "sp0.fa:1: the header holds a NUL byte"},
         {"header without a line break", ">" + std::string(70000, 'h'), false, nullptr, "", nullptr,
-         "", "sp0.fa line 1: longer than 65536 characters"},
+         "", "sp0.fa:1: longer than 65536 characters"},
         {"name of 1001 characters", ">" + std::string(1001, 'n') + "\nACGT\n", false, nullptr, "",
-         nullptr, "", "sp0.fa line 1: the sequence name is longer than 1000 characters"},
+         nullptr, "", "sp0.fa:1: the sequence name is longer than 1000 characters"},
         {"long name echoed to 100 bytes", ">" + longName + "\nA\n>" + longName + "\nA\n", false,
          nullptr, "", nullptr, "",
-         "sp0.fa line 3: sequence name " + longName.substr(0, 100) + "... appears twice"},
+         "sp0.fa:3: sequence name " + longName.substr(0, 100) + "... appears twice"},
         {"a 2 GB sparse file", "", true, nullptr, "", nullptr, "",
-         "sp0.fa line 1: character 0x00 in column 1"},
+         "sp0.fa:1: character 0x00 in column 1"},
         {"/dev/zero as FASTA", "", false, "/dev/zero", "", nullptr, "",
          "cannot read FASTA file /dev/zero: it is a device, not a file"},
         {"/dev/zero as parameter file", good, false, nullptr, "", "/dev/zero", "",
          "cannot read parameter file /dev/zero: it is a device, not a file"},
         {"parameter file without line breaks", good, false, nullptr, std::string(70000, '0'),
-         nullptr, "", "params.txt line 1: longer than 65536 characters"},
+         nullptr, "", "params.txt:1: longer than 65536 characters"},
         {"map line without a line break", good, false, nullptr, "", nullptr,
-         std::string(70000, 'm'), "map.txt line 1: longer than 65536 characters"},
+         std::string(70000, 'm'), "map.txt:1: longer than 65536 characters"},
         {"gzip file cut short", "gz-cut", false, nullptr, "", nullptr, "",
          "cannot read " /* path */},
     };
@@ -559,7 +559,7 @@ TEST(PrepareTool, ReadsCompressedMarkedAlignedAndPipedInput) {
     fs::remove_all(c.out);
     const ToolResult refused = c.prepare(quoted(first) + " " + quoted(second));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("spar.fasta line 2: character '-' in column 2"), std::string::npos)
+    EXPECT_NE(refused.err.find("spar.fasta:2: character '-' in column 2"), std::string::npos)
         << refused.err;
 }
 
