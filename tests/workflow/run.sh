@@ -84,6 +84,8 @@ for set in setA setB; do
     done
     if [ -n "$export" ]; then
         check "$set exported" test -d "results/$set/export"
+        check "$set exported with its run's files" \
+            grep -q "using the sequences of .*, named by .*control.txt" "results/$set/logs/export.log"
     fi
 done
 check "setB used its map" grep -q "^>yeast0$" results/setB/prepared/sequences.txt
