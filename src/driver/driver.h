@@ -124,6 +124,10 @@ using SweepWatcher = std::function<void(const MotifWorkspace& ws)>;
 // returns how many seeds were kept.
 int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep = {});
 
+// The screening on `threads` threads besides the calling one, with the serial walk's
+// results, state and draws; -1 when no thread could be started (nothing is done then).
+int screenSeedsSideBySide(MotifWorkspace& ws, int threads);
+
 // Sorts the kept seeds by screening score and gathers the chosen ones at the top of
 // rankedWords, best first; returns how many were chosen.
 int chooseSeeds(MotifWorkspace& ws, int keptCount);

@@ -32,6 +32,13 @@ int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep) {
     // The walk ends at the first hexamer scoring under 3.0.
     startScreeningProgress(int(std::count_if(ws.seedScores.begin(), ws.seedScores.end(),
                                              [](double score) { return score >= 3.0; })));
+    // A watcher sees the workspace before every sweep, which only the walk on this thread
+    // has; GESTREL_THREADS=1 keeps the run on one thread.
+    const int threads = defaultThreadCount();
+    if (threads > 1 && !beforeSweep) {
+        const int kept = screenSeedsSideBySide(ws, threads);
+        if (kept >= 0) return kept;
+    }
     while (keptCount < seedCount && examined < seedCount - keptCount) {
         const int rank = seedCount - 1 - examined;
         // Scores only fall from here on; 3.0 itself is still screened.
@@ -105,7 +112,7 @@ int reverseComplementCode(int code) {
 
 void findConsensusMotif(int geneCount, int width, const char* bestInstances, const int* bestPresent,
                         int speciesCount, char* word) {
-    static std::vector<double> counts;
+    thread_local std::vector<double> counts;
     growOrFail(counts, std::size_t(width) * 4, "Space allocation problem #1041\n");
     countSpeciesZeroWords(bestInstances, bestPresent, geneCount, speciesCount, width,
                           counts.data());

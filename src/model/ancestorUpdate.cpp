@@ -15,15 +15,15 @@
 #include <vector>
 
 namespace {
-// Scratch kept for the run: the leave-one-out profiles of the internal nodes, the
-// root flank profile, and per-letter factors in logarithms.
-std::vector<double> nodeProfiles;  // (c-1) x W x 4
-std::vector<double> flankProfile;  // 2 x 4
-std::vector<int> leafCodes;        // c
-std::vector<double> logLeafFactor; // per position: c x 4, log e_s(x)
-std::vector<double> logSubtree;    // per position: (c-1) x 4, log B_k(x), k >= 1
-std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
-std::vector<double> logMotif;      // log of every motif matrix entry, blocks as given
+// Scratch kept for the run, per thread that runs a chain: the leave-one-out profiles of the
+// internal nodes, the root flank profile, and per-letter factors in logarithms.
+thread_local std::vector<double> nodeProfiles;  // (c-1) x W x 4
+thread_local std::vector<double> flankProfile;  // 2 x 4
+thread_local std::vector<int> leafCodes;        // c
+thread_local std::vector<double> logLeafFactor; // per position: c x 4, log e_s(x)
+thread_local std::vector<double> logSubtree;    // per position: (c-1) x 4, log B_k(x), k >= 1
+thread_local std::vector<int> carryingBelow;    // c-1: some leaf under node k carries
+thread_local std::vector<double> logMotif;      // log of every motif matrix entry, blocks as given
 
 // The leaves' letters at one position decide the factors of every internal node there,
 // so they are formed once per position for all nodes. Logarithms of matrix entries come

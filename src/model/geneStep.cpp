@@ -11,7 +11,7 @@ void updateMotifInstace(int g, const SequenceStore& sequences, const double* bac
                         const double* motifMatrices, const double* backgroundMatrices,
                         const double* presenceProb, int geneCount, char* flanks, int speciesCount,
                         LetterCounts* sweepCounts) {
-    static std::vector<int> leafPresent;
+    thread_local std::vector<int> leafPresent;
     growOrFail(leafPresent, std::size_t(speciesCount), "Space allocation problem #103\n");
     const int n = 2 * speciesCount - 1;
     const std::size_t base = std::size_t(g) * n;

@@ -326,12 +326,16 @@ double largestCandidateRatio(const LeafTables& t, const unsigned char* c,
 int windowThreads = 0;
 int windowsPerThread = 4096;
 
+// A thread that runs a chain of its own beside others weighs its leaves alone.
+thread_local int windowThreadsHere = 0;
+
 int threadsToUse() {
+    if (windowThreadsHere > 0) return windowThreadsHere;
     if (windowThreads == 0) windowThreads = defaultThreadCount();
     return windowThreads;
 }
 
-std::vector<RangeScratch> rangeScratch;
+thread_local std::vector<RangeScratch> rangeScratch;
 
 } // namespace
 
@@ -348,12 +352,16 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
         prepareRange(
             t, std::size_t(rangeStart(windows, ranges, r + 1) - rangeStart(windows, ranges, r)),
             rangeScratch[std::size_t(r)]);
+    // The scratch is this thread's, handed to the workers by address.
+    RangeScratch* scratch = rangeScratch.data();
     runRanges(ranges, [&](int r) {
         weighRangeInRange(t, c, rangeStart(windows, ranges, r), rangeStart(windows, ranges, r + 1),
-                          weights, reverse, rangeScratch[std::size_t(r)]);
+                          weights, reverse, scratch[r]);
     });
     return largestCandidateRatio(t, c, rangeScratch.data(), ranges);
 }
+
+void setWindowThreadsOfThisThread(int threads) { windowThreadsHere = threads; }
 
 void setWindowThreads(int threads, int minimumWindowsPerThread) {
     windowThreads = threads;

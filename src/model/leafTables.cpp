@@ -9,10 +9,10 @@
 #include <limits>
 
 namespace {
-// Kept for the run, one entry per node.
-std::vector<NodeBackground> nodeBackgrounds;
+// Kept for the run, one entry per node, per thread that runs a chain.
+thread_local std::vector<NodeBackground> nodeBackgrounds;
 
-std::vector<MatrixLogs> leafMatrixLogs;
+thread_local std::vector<MatrixLogs> leafMatrixLogs;
 
 // Smallest and largest sum over words of `width` letters of position terms.
 void sumBounds(const double* term, bool positional, int width, double& low, double& high) {

@@ -13,14 +13,15 @@
 
 namespace {
 
-// Scratch kept for the run.
-std::vector<double> leaveOneOut; // n blocks of width x 4
-std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
-std::vector<std::array<double, 3>> prefixMEH, termsMEH;
-std::vector<unsigned char> letterCodes;
-std::vector<double> windowWeights;
-std::vector<unsigned char> windowReverse;
-std::vector<double> ratioLogs; // 2 per window: log H - log G of a ratio still in the running
+// Scratch kept for the run, one set per thread that runs a chain.
+thread_local std::vector<double> leaveOneOut; // n blocks of width x 4
+thread_local std::vector<double> logTerms;    // logM, logE, logH: 3 x width x 4
+thread_local std::vector<std::array<double, 3>> prefixMEH, termsMEH;
+thread_local std::vector<unsigned char> letterCodes;
+thread_local std::vector<double> windowWeights;
+thread_local std::vector<unsigned char> windowReverse;
+thread_local std::vector<double>
+    ratioLogs; // 2 per window: log H - log G of a ratio still in the running
 
 LeafWeightsProbe leafWeightsProbe = nullptr;
 

@@ -7,8 +7,8 @@
 #include <limits>
 
 namespace {
-// Scratch kept for the run: the two strands' words of a window.
-std::vector<char> forwardWord, reverseWord;
+// Scratch kept for the run, per thread: the two strands' words of a window.
+thread_local std::vector<char> forwardWord, reverseWord;
 } // namespace
 
 namespace {

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::vector<double> pseudocountTable{0.01};
+thread_local std::vector<double> pseudocountTable{0.01};
 
 // Counts as updateFrequencyInWeightMatrix would add them: `words` words slots apart,
 // `width` characters each, only bases counted.

@@ -97,6 +97,11 @@ void updateMotifInstace(int g, const SequenceStore& sequences, const double* bac
                         const double* presenceProb, int geneCount, char* flanks, int speciesCount,
                         LetterCounts* sweepCounts = nullptr);
 
+// How many threads weigh the windows of one long sequence when the calling thread asks
+// (0: as for the run), for threads that each run a chain of their own and must not share
+// the run's window threads.
+void setWindowThreadsOfThisThread(int threads);
+
 // Resamples every leaf of gene g from its sequence given its parent's word.
 void updateMotifInstanceAtLeaves(int geneCount, int g, const SequenceStore& sequences,
                                  const double* background, int* present, int* positions,
@@ -130,3 +135,23 @@ void updateParameters(int* present, const int* positions, char* instances, int& 
                       int* bestPresent, int* bestPositions, char* bestInstances, double sweep,
                       const double* background, int widthPriorMeanValue, const char* flanks,
                       int maxWidth, int minWidth, int speciesCount);
+
+// ---- Draw counts ---------------------------------------------------------------
+// How many uniform draws a step takes is decided by the state it starts from, which lets
+// seeds be run side by side, each from its own place in the stream.
+
+// Draws of a starting state at this width: one per leaf whose sequence has a window.
+long drawsOfStartingState(const SequenceStore& sequences, int geneCount, int speciesCount,
+                          int width);
+
+// The longest run of bases in every sequence, by gene and species (g*c + s).
+std::vector<int> longestBaseRuns(const SequenceStore& sequences, int geneCount, int speciesCount);
+
+// Draws of a sweep from this state: per gene, those of its ancestral update and its empty
+// ancestors' words (decided by which of its leaves carry as the sweep begins, since no
+// other gene's step changes them) and one per leaf with a window of bases alone; then
+// the parameter step's. Such a leaf draws when its largest ratio is above 0, which parent
+// words of bases and branch matrices without zeros ensure, so a caller must check the
+// count against the draws actually taken.
+long drawsOfSweep(const int* present, const int* longestBaseRun, int geneCount, int speciesCount,
+                  int motifWidth);

@@ -5,11 +5,11 @@
 #include "model/model.h"
 
 namespace {
-// Scratch kept for the run, grown to the largest state seen.
-std::vector<int> filteredFlags; // geneCount x n, layout of present
-std::vector<int> carryingGenes; // n
-std::vector<double> columnCounts;
-std::vector<char> consensusWord;
+// Scratch kept for the run, per thread that runs a chain, grown to the largest state seen.
+thread_local std::vector<int> filteredFlags; // geneCount x n, layout of present
+thread_local std::vector<int> carryingGenes; // n
+thread_local std::vector<double> columnCounts;
+thread_local std::vector<char> consensusWord;
 
 constexpr char parameterScratchMessage[] = "Space allocation problem #107\n";
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 namespace {
-// Per-leaf scratch kept for the run: one strand flag per window, the cumulative
+// Per-leaf scratch kept for the run, per thread: one strand flag per window, the cumulative
 // weights (window weights first, turned into bounds in place) and one word.
-std::vector<int> reverseStrand;
-std::vector<double> cumulative;
-std::vector<char> windowWord;
+thread_local std::vector<int> reverseStrand;
+thread_local std::vector<double> cumulative;
+thread_local std::vector<char> windowWord;
 
 constexpr double seedLetterProbability = 0.94;
 constexpr double otherLetterProbability = 0.02;
@@ -31,9 +31,9 @@ struct ScoreTable {
     std::vector<double> key; // the profile's width x 4 entries, then the distribution
     std::vector<double> score;
 };
-std::vector<ScoreTable> scoreTables;
-std::vector<double> motifSums;
-std::vector<double> backgroundSums;
+thread_local std::vector<ScoreTable> scoreTables;
+thread_local std::vector<double> motifSums;
+thread_local std::vector<double> backgroundSums;
 
 void prefixSums(const double* logs, int width, bool positional, std::vector<double>& sums) {
     const std::size_t size = std::size_t(1) << (2 * width);

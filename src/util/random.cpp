@@ -3,7 +3,27 @@
 #include <cmath>
 #include <cstdlib>
 
-double uniformDraw() { return double(std::rand()) / 2147483647.0; }
+namespace {
+thread_local DrawSlice* drawSlice = nullptr;
+}
+
+double uniformDraw() {
+    DrawSlice* slice = drawSlice;
+    int value;
+    if (slice == nullptr)
+        value = std::rand();
+    else if (slice->next != slice->end)
+        value = *slice->next++;
+    else
+        value = slice->refill(*slice);
+    return double(value) / 2147483647.0;
+}
+
+DrawSlice* setDrawSlice(DrawSlice* slice) {
+    DrawSlice* before = drawSlice;
+    drawSlice = slice;
+    return before;
+}
 
 double factorial(int n) {
     double sum = 0.0;

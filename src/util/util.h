@@ -125,6 +125,20 @@ int partition(double* keys, int* companion, int lo, int hi);
 // of randomness; the generator is never seeded.
 double uniformDraw();
 
+// Values of rand() taken ahead, in the generator's order, for a thread that draws at a
+// known place in the stream. While a thread has one set, its uniformDraw() takes the
+// slice's values in order instead of calling rand(); at the end of the slice it asks
+// refill, which must make next..end the values that follow, and returns the first.
+struct DrawSlice {
+    const int* next = nullptr;
+    const int* end = nullptr;
+    int (*refill)(DrawSlice& slice) = nullptr;
+    void* owner = nullptr; // for refill
+};
+
+// The calling thread's slice, or null for rand() itself; returns the one it replaces.
+DrawSlice* setDrawSlice(DrawSlice* slice);
+
 // exp of the sum of log(2) .. log(n); 1.0 for n <= 1.
 double factorial(int n);
 

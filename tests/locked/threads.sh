@@ -1,6 +1,6 @@
 #!/bin/bash
-# threads.sh BINARY GENERATOR CASE_DIR: the number of threads must not change a byte.
-# Runs the case folder CASE_DIR and a generated set of 40 genes of 4 species with
+# threads.sh BINARY GENERATOR CASE_DIR...: the number of threads must not change a byte.
+# Runs every case folder CASE_DIR and a generated set of 40 genes of 4 species with
 # GESTREL_THREADS at 1, 2 and 7, each run in a fresh scratch copy, and compares every
 # file each run leaves behind and its standard output with those of the run on one
 # thread.
@@ -8,20 +8,25 @@ set -eu
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 bin=$(abs "$1")
 generator=$(abs "$2")
-case_dir=$3
+shift 2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 mkdir "$scratch/sources"
-(cd "$case_dir" && tar cf - --exclude=./expected .) | (mkdir "$scratch/sources/case" &&
-    cd "$scratch/sources/case" && tar xf -)
+sets=generated
+for case_dir in "$@"; do
+    set_name=$(basename "$case_dir")
+    (cd "$case_dir" && tar cf - --exclude=./expected .) | (mkdir "$scratch/sources/$set_name" &&
+        cd "$scratch/sources/$set_name" && tar xf -)
+    sets="$sets $set_name"
+done
 # Short sequences keep the run to a second or two, and still screen over a thousand seeds.
 "$generator" --genes 40 --species 4 --length 120 --seed 3 --runs 3 --iterations 10 \
     --out "$scratch/sources/generated" > /dev/null
 
 passed=0
 failed=0
-for set in case generated; do
+for set in $sets; do
     for threads in 1 2 7; do
         run="$scratch/$set-$threads"
         cp -r "$scratch/sources/$set" "$run"
