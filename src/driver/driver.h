@@ -125,7 +125,8 @@ using SweepWatcher = std::function<void(const MotifWorkspace& ws)>;
 int screenSeeds(MotifWorkspace& ws, const SweepWatcher& beforeSweep = {});
 
 // The screening on `threads` threads besides the calling one, with the serial walk's
-// results, state and draws; -1 when no thread could be started (nothing is done then).
+// results, state and draws; -1, having done nothing, when a sequence is longer than
+// 32768 letters or no thread could be started.
 int screenSeedsSideBySide(MotifWorkspace& ws, int threads);
 
 // Sorts the kept seeds by screening score and gathers the chosen ones at the top of

@@ -24,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -172,17 +173,23 @@ class ParallelScreening {
 
     int run() {
         std::vector<std::thread> workers;
+        workers.reserve(std::size_t(threads));
         for (int t = 0; t < threads; ++t) {
+            if (!roomForOneMoreThread()) break;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++liveWorkers;
+            }
             try {
                 workers.emplace_back(&ParallelScreening::work, this);
             } catch (const std::exception&) {
-                break; // fewer threads than asked for: the others do the work
+                // Fewer threads than asked for: the others do the work.
+                const std::lock_guard<std::mutex> lock(mutex);
+                --liveWorkers;
+                break;
             }
         }
-        if (workers.empty()) {
-            // Not one thread to be had: the walk from where it stands, on this one.
-            return -1;
-        }
+        if (workers.empty()) return -1; // the caller walks on its own
         coordinate();
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -191,11 +198,31 @@ class ParallelScreening {
         wake.notify_all();
         for (std::thread& worker : workers)
             worker.join();
+        // With every helper ended and its memory back, the rest of the walk runs here.
+        if (finishHere) finishOnThisThread();
         useLeftover(stream.takenFrom(committedOffset));
         return walk.keptCount;
     }
 
   private:
+    // A helper thread needs its stack, scratch in proportion to the longest sequence
+    // (about a hundred bytes per letter) and a few copies of the chain state. A thread is
+    // started only while that much memory could still be had, twice over, so that a run
+    // under a memory limit takes fewer threads instead of running out halfway.
+    bool roomForOneMoreThread() const {
+        std::size_t longest = 0;
+        for (int g = 0; g < ws.geneCount; ++g)
+            for (int s = 0; s < ws.speciesCount; ++s)
+                longest = std::max(longest, std::size_t(ws.sequences.lengthOf(g, s)));
+        const std::size_t chainBytes = ws.instances.size() * 2 + ws.present.size() * 8 +
+                                       ws.positions.size() * 8 + ws.flanks.size();
+        const std::size_t need =
+            (std::size_t(8) << 20) + (std::size_t(2) << 20) + 128 * longest + 8 * chainBytes;
+        void* probe = std::malloc(2 * need);
+        std::free(probe);
+        return probe != nullptr;
+    }
+
     // The next hexamer the walk screens, moving past the ones it skips; false at the end
     // of the walk. With `record`, the skipped candidates are decoded where the serial
     // walk decodes them and the progress is shown.
@@ -313,7 +340,12 @@ class ParallelScreening {
             }
             wake.notify_all();
             std::shared_ptr<Seed> head = window.front();
-            wake.wait(lock, [&] { return head->done; });
+            wake.wait(lock, [&] { return head->done || liveWorkers == 0; });
+            if (!head->done) {
+                discardWindow();
+                finishHere = true;
+                return;
+            }
             if (!headHolds(*head)) {
                 discardWindow();
                 continue;
@@ -332,6 +364,33 @@ class ParallelScreening {
         nextCandidate(walk, code, true);
     }
 
+    // The rest of the walk on the committed state, as the serial walk runs it, for when
+    // every helper has given up for want of memory.
+    void finishOnThisThread() {
+        StreamReader reader(stream);
+        reader.startAt(committedOffset);
+        DrawSlice* before = setDrawSlice(reader.drawSlice());
+        int code;
+        while (nextCandidate(walk, code, true)) {
+            const char* candidate = &ws.candidateWords[std::size_t(walk.keptCount) * wordSlot];
+            startChain(ws, candidate);
+            ws.motifWidth = screeningWidth;
+            runSweep(ws, 0);
+            char* consensus = ws.rankedWords.data();
+            findConsensusMotif(ws.geneCount, ws.bestWidth, ws.bestInstances.data(),
+                               ws.bestPresent.data(), ws.speciesCount, consensus);
+            if (consensusIsAcceptable(consensus, ws.bestWidth)) {
+                ws.seedScores[std::size_t(walk.keptCount)] = ws.bestScore;
+                ws.seedOrder[std::size_t(walk.keptCount)] = walk.keptCount;
+                markKept(walk, code);
+            }
+            ++walk.examined;
+            showScreeningProgress(walk.examined, walk.keptCount);
+        }
+        committedOffset = reader.position();
+        setDrawSlice(before);
+    }
+
     std::shared_ptr<Seed> takeSeed() {
         for (const std::shared_ptr<Seed>& seed : window)
             if (!seed->taken && seed->offset >= 0) {
@@ -343,6 +402,20 @@ class ParallelScreening {
 
     void work() {
         setWindowThreadsOfThisThread(1);
+        setAllocationFailureThrows(true);
+        std::shared_ptr<Seed> current;
+        try {
+            workOn(current);
+        } catch (const std::bad_alloc&) {
+            // No memory for one more chain: its seed goes back to the others.
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (current != nullptr && !current->done) current->taken = false;
+            --liveWorkers;
+            wake.notify_all();
+        }
+    }
+
+    void workOn(std::shared_ptr<Seed>& current) {
         ChainState chain;
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -357,6 +430,7 @@ class ParallelScreening {
             std::shared_ptr<Seed> seed;
             wake.wait(lock, [&] { return stopping || (seed = takeSeed()) != nullptr; });
             if (seed == nullptr) return;
+            current = seed;
             lock.unlock();
 
             reader.startAt(seed->offset);
@@ -391,9 +465,18 @@ class ParallelScreening {
                 for (int g = 0; g < ws.geneCount && !needsCommitted; ++g)
                     needsCommitted =
                         !speciesZero[std::size_t(g)] && before.speciesZero[std::size_t(g)];
-                if (needsCommitted)
-                    wake.wait(lock, [&] { return seed->discarded || window.front() == seed; });
-                if (seed->discarded) continue;
+                if (needsCommitted) {
+                    wake.wait(lock, [&] {
+                        return seed->discarded || window.front() == seed || !window.front()->taken;
+                    });
+                    if (seed->discarded) continue;
+                    if (window.front() != seed) {
+                        // The seed at the front lost its thread: this one waits its turn
+                        // again, and this thread takes the front.
+                        seed->taken = false;
+                        continue;
+                    }
+                }
             }
             seed->tookCommitted = window.front() == seed;
             for (int g = 0; g < ws.geneCount; ++g) {
@@ -442,6 +525,8 @@ class ParallelScreening {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    int liveWorkers = 0;
+    bool finishHere = false;
     Walk walk;  // committed
     Walk guess; // as far as the window reaches, every seed kept
     long committedOffset = 0;
@@ -451,6 +536,13 @@ class ParallelScreening {
 } // namespace
 
 int screenSeedsSideBySide(MotifWorkspace& ws, int threads) {
+    // Each thread's scratch grows with the longest sequence; beyond this many letters
+    // (about 4 MB of scratch a thread) the windows of each long leaf are spread over the
+    // threads instead.
+    constexpr int longestSideBySide = 32768;
+    for (int g = 0; g < ws.geneCount; ++g)
+        for (int s = 0; s < ws.speciesCount; ++s)
+            if (ws.sequences.lengthOf(g, s) > longestSideBySide) return -1;
     ParallelScreening screening(ws, threads);
     return screening.run();
 }

@@ -59,9 +59,9 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
             growOrFail(scratch.firstWindow, count, leafScratchMessage);
         }
     } catch (const std::bad_alloc&) {
-        failWith("%s", leafScratchMessage);
+        failOnAllocation(leafScratchMessage);
     } catch (const std::length_error&) {
-        failWith("%s", leafScratchMessage);
+        failOnAllocation(leafScratchMessage);
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool allocationFailureThrows = false;
+}
 
 void failWith(const char* format, ...) {
     va_list args;
@@ -15,3 +20,10 @@ void failWith(const char* format, ...) {
     std::exit(failureStatus);
 #endif
 }
+
+void failOnAllocation(const char* message) {
+    if (allocationFailureThrows) throw std::bad_alloc();
+    failWith("%s", message);
+}
+
+void setAllocationFailureThrows(bool throws) { allocationFailureThrows = throws; }

@@ -40,6 +40,12 @@ constexpr char sequenceSpaceMessage[] =
 struct RunFailure {};
 #endif
 
+// What running out of memory does on the calling thread: fail with the place's message,
+// or, on a thread that has asked for it, throw std::bad_alloc, so that a helper thread
+// that cannot get its scratch leaves its work to the others instead of ending the run.
+[[noreturn]] void failOnAllocation(const char* message);
+void setAllocationFailureThrows(bool throws);
+
 // Echoes at most 100 bytes of input in a message: a longer text is shown as its
 // first 100 bytes followed by "...".
 std::string echoOfInput(const std::string& text);
@@ -81,9 +87,9 @@ void growOrFail(std::vector<T>& array, std::size_t size, const char* message) {
     try {
         array.resize(size);
     } catch (const std::bad_alloc&) {
-        failWith("%s", message);
+        failOnAllocation(message);
     } catch (const std::length_error&) {
-        failWith("%s", message);
+        failOnAllocation(message);
     }
 }
 
