@@ -155,8 +155,10 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
     growOrFail(reverseStrand, std::size_t(windowCount), "Space problem #108\n");
     growOrFail(cumulative, std::size_t(windowCount) + 1, "Space problem #108\n");
     growOrFail(windowWord, std::size_t(width) + 1, "Space problem #108\n");
+    // The thread's scratch by plain pointers, so the window loops address it directly.
     char* word = windowWord.data();
     double* c = cumulative.data();
+    int* strand = reverseStrand.data();
 
     const double p = presenceProb;
     c[0] = 0.0;
@@ -185,7 +187,7 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
             // branch: std::max(forward, reverse) is reverse exactly when reverse > forward.
             const double forward = lastNonBase >= i ? 0.0 : score[forwardCode];
             const double reverse = lastNonBase >= i ? 0.0 : score[reverseCode];
-            reverseStrand[i] = reverse > forward ? 1 : 0;
+            strand[i] = reverse > forward ? 1 : 0;
             const double weight = p * std::max(forward, reverse);
             c[i + 1] = weight;
             total += weight;
@@ -198,8 +200,8 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
             reverseComplement(word);
             const double reverse = findScoreOfAString(word, leafBackground, leafProfile, width);
             // A tie (a palindrome) stays on the given strand.
-            reverseStrand[i] = reverse > forward ? 1 : 0;
-            const double weight = p * (reverseStrand[i] ? reverse : forward);
+            strand[i] = reverse > forward ? 1 : 0;
+            const double weight = p * (strand[i] ? reverse : forward);
             c[i + 1] = weight;
             total += weight;
         }
@@ -218,7 +220,7 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
     const bool atEnd = i == windowCount - 1;
     std::memcpy(instance, sequence + i, std::size_t(width));
     instance[width] = '\0';
-    if (reverseStrand[i]) {
+    if (strand[i]) {
         position = i - windowCount;
         // Flanks in the instance's own orientation: left is the complement of what
         // follows the window on the given strand.
