@@ -1,4 +1,10 @@
-// The common window path of the leaf update: every word of the call is in range.
+// The common window path of the leaf update, where every word of the call is known to
+// be in range: strands and ratios are compared in logarithms and only the taken
+// strand's exponentials are formed. Both strands' sums are formed in full (they are
+// cheap) so that the taken one is picked without a branch, and ratios that may be the
+// largest are collected on the way instead of in a second pass. Windows are independent
+// of each other, so a long sequence is weighed in ranges, one per thread, each with
+// scratch of its own; what they leave is the same whatever the split.
 #include "model/leafWeighing.h"
 
 #include <algorithm>
@@ -12,13 +18,7 @@
 
 namespace {
 
-// The common case of weighWindowsFromTables: every word of the call is known to be in
-// range, so strands and ratios are compared in logarithms and only the taken strand's
-// exponentials are formed. Both strands' sums are formed in full (they are cheap) so
-// that the taken one is picked without a branch, and ratios that may be the largest are
-// collected on the way instead of in a second pass. Windows are independent of each
-// other, so a long sequence is weighed in ranges, one per thread, each with scratch of
-// its own; what they leave is the same whatever the split.
+// A window close to a tie between the strands, with the reverse word and its sums.
 struct Tie {
     int window;
     std::uint32_t reverseWord;

@@ -1,5 +1,6 @@
-// Phylogenetic motif model: likelihood primitives, the starting state of a seed, the
-// ancestral and leaf updates of one gene, and the parameter step closing a sweep.
+// Phylogenetic motif model: the tree, the likelihood primitives, the starting state of
+// a seed, the ancestral and leaf updates of one gene, the consensus and the parameter
+// step closing a sweep.
 #pragma once
 
 #include <vector>
@@ -9,10 +10,10 @@
 
 // ---- Tree ----------------------------------------------------------------------
 
-// Internal nodes 0..c-2 (0 the root), node k >= 1 under k-1; the leaf of species s is
-// node c-1+s; species 0 and 1 hang under node c-2 and species s >= 2 under node c-1-s.
-// The branch into node k uses matrix block k-1.
-// Parent of non-root node k in the ladder tree of speciesCount leaves.
+// Parent of non-root node k in the ladder tree of speciesCount leaves: internal nodes
+// 0..c-2 (0 the root), node k >= 1 under k-1; the leaf of species s is node c-1+s;
+// species 0 and 1 hang under node c-2 and species s >= 2 under node c-1-s. The branch
+// into node k uses matrix block k-1.
 inline int parentOf(int k, int speciesCount) {
     if (k < speciesCount - 1) return k - 1;
     const int s = k - (speciesCount - 1);
