@@ -223,7 +223,8 @@ bool parseResults(const std::string& text, ResultsFile& results, InputError& err
                                     shown(position) + "\" is not a nonzero whole number");
                 } else if (value > farthestPosition || value < -farthestPosition) {
                     return fail(error, lineNumber(),
-                                geneWhere + std::to_string(s) + ": the position " + shown(position) +
+                                geneWhere + std::to_string(s) + ": the position " +
+                                    shown(position) +
                                     " lies beyond gestrel's sequences of at most 100000 bases");
                 }
                 gene.words.push_back(word);
