@@ -283,3 +283,72 @@ TEST(ExportResults, TakesTheRootBackgroundOfAParameterFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The results file names a control file composes, as gestrel composes them.
+TEST(ExportResults, ComposesTheResultsNamesOfAControlFile) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* final;
+    } cases[] = {
+        {"prepare's", "./\nsequences.txt\nparams.txt\n3\n2\n5\n12\n10\n100\n0\n",
+         "sequences_10_100_params_4096_1_MotifFound.txt"},
+        {"numbers as converted", "./ seqs.fa tree.txt 3 2 5 12 010 +7 0",
+         "seqs_10_7_tree_4096_1_MotifFound.txt"},
+        {"a byte-order mark", "\xEF\xBB\xBF./ genes.fa tree.txt 3 2 5 12 1 2 0",
+         "genes_1_2_tree_4096_1_MotifFound.txt"},
+        {"a dot only before the last slash", "./ set.v2/genes tree.txt 3 2 5 12 1 2 0",
+         "set.v2/genes_1_2_tree_4096_1_MotifFound.txt"},
+        {"a short parameter name", "/d/ s.fa abc 3 2 5 12 3 7 0", "s_3_7__4096_1_MotifFound.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlFile control;
+        InputError error;
+        ASSERT_TRUE(parseControl(c.text, control, error)) << error.message;
+        EXPECT_EQ(resultsFileName(control, true), c.final);
+        std::string temp = c.final;
+        temp.replace(temp.find("MotifFound"), 10, "Temp");
+        EXPECT_EQ(resultsFileName(control, false), temp);
+    }
+    ControlFile control;
+    InputError error;
+    EXPECT_FALSE(parseControl("./ s.fa p.txt 3 2 5", control, error));
+    EXPECT_EQ(error.message, "holds 6 values, a control file ten");
+    EXPECT_FALSE(parseControl("./ s.fa p.txt 3 2 5 12 ten 2 0", control, error));
+    EXPECT_EQ(error.message, "row 8 \"ten\" is not a whole number");
+    EXPECT_FALSE(parseControl("./ s.fa p.txt 3 2 5 12 4294967297 2 0", control, error));
+}
+
+TEST(ExportResults, ReadsTheNamesGestrelPrepareWrote) {
+    NamesTable names;
+    InputError error;
+    ASSERT_TRUE(parseNames("# gene name in sequences.txt, then its sequence name in each "
+                           "species file\n#species\tscer\tspar\ng1\tg1\tk1\ng2\tg2\tk2\n",
+                           names, error))
+        << error.message;
+    EXPECT_EQ(names.species, (std::vector<std::string>{"scer", "spar"}));
+    EXPECT_EQ(names.byGene.at("g2"), (std::vector<std::string>{"g2", "k2"}));
+
+    const struct {
+        const char* what;
+        const char* text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"a short line", "g1\tg1\tk1\ng2\tg2\n", 2, "holds 2 names, expected a gene name"},
+        {"a gene twice", "g1\tg1\tk1\ng1\tg1\tk2\n", 2, "the gene g1 is listed twice"},
+        {"labels of another count", "#species\ta\tb\tc\ng1\tg1\tk1\n", 0,
+         "names 3 species but lists 2 names per gene"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(parseNames(c.text, names, error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << error.message;
+    }
+}
+
+} // namespace
