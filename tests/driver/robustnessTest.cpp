@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +309,53 @@ TEST_F(FailedRun, AnAddressSpaceCapMeansFewerThreadsNotAFailure) {
     EXPECT_EQ(output, "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fileText(dir / "genes_2_3_params_4096_1_MotifFound.txt"), expected);
+}
+
+TEST_F(FailedRun, TwoRealRunsAtOnceLeaveTheFirstRunsFilesAsTheyWouldBe) {
+    // The same run alone first, for the bytes it writes.
+    write("control.txt", "./ genes.fa params.txt 20 2 5 12 1 50000 0\n");
+    const std::string temp = "genes_1_50000_params_4096_1_Temp.txt";
+    const std::string final = "genes_1_50000_params_4096_1_MotifFound.txt";
+    ASSERT_EQ(run().second, 0);
+    const std::string alone = fileText(dir / final);
+    ASSERT_EQ(fileText(dir / temp).rfind(">motif0\t", 0), 0u);
+    fs::remove(dir / final);
+
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+        (void)quiet;
+        execl(GESTREL_BINARY, GESTREL_BINARY, "control.txt", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Waits (without a deadline: the first run's own end stops the wait) until the first
+    // run holds its lock, seen in /proc/locks so that looking takes no lock that the first
+    // run could meet; then the second starts.
+    bool locked = false;
+    int status = 0;
+    while (!locked && waitpid(first, &status, WNOHANG) == 0) {
+        struct stat file {};
+        if (::stat((dir / temp).c_str(), &file) == 0) {
+            std::istringstream locks(fileText("/proc/locks"));
+            const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+            for (std::string line; !locked && std::getline(locks, line);)
+                locked = line.find(" FLOCK ") != std::string::npos &&
+                         line.find(inode) != std::string::npos;
+        }
+        if (!locked) usleep(1000);
+    }
+    if (!locked) GTEST_SKIP() << "the first run ended before its lock could be seen";
+    const Printed second = runApart();
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.errors, "gestrel: another run is writing these result files (./" + temp +
+                                 "); wait for it to finish or change rows 8 and 9\n");
+    EXPECT_EQ(second.status, 1);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fileText(dir / final), alone);
 }
 
 } // namespace
