@@ -251,6 +251,18 @@ TEST_F(ProgramRun, OnATerminalTheRunEndsWithASummaryLine) {
               "./" + finalName + "\r\n");
 }
 
+TEST_F(ProgramRun, ADotInTheSequenceFilesFolderIsNoExtension) {
+    writeTwoSpecies("./ set.v2/genes params.txt 20 2 5 12 1 2 0");
+    fs::create_directory(dir / "set.v2");
+    fs::rename(dir / "genes.fa", dir / "set.v2/genes");
+    const RunResult result = run();
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "set.v2/genes_1_2_params_4096_1_Temp.txt"));
+    EXPECT_TRUE(fs::exists(dir / "set.v2/genes_1_2_params_4096_1_MotifFound.txt"));
+    EXPECT_FALSE(fs::exists(dir / "set_1_2_params_4096_1_MotifFound.txt"));
+}
+
 TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
     fs::create_directory(dir / "folder");
     const RunResult result = run("folder");
