@@ -1,8 +1,8 @@
 #!/bin/bash
 # run.sh TARGET SECONDS [JOBS] [-- LIBFUZZER_FLAGS...]
 #
-# Builds the libFuzzer target fuzz-TARGET (setup, seqReader, summary, fasta, map or
-# exportResults) with clang into build-fuzz/ (or $GESTREL_FUZZ_BUILD) and fuzzes it for
+# Builds the libFuzzer target fuzz-TARGET (setup, seqReader, summary, fasta, map,
+# exportResults or motifFile) with clang into build-fuzz/ (or $GESTREL_FUZZ_BUILD) and fuzzes it for
 # SECONDS seconds, starting from the seeds made from the test fixtures, the saved findings of regressions/TARGET/ and
 # the corpus kept from earlier runs (build-fuzz/corpus/TARGET/). With JOBS above 1 it
 # runs that many workers (libFuzzer's fork mode). A finding is written to
@@ -23,9 +23,9 @@ shift $(($# < 3 ? $# : 3))
 case "$target" in
 setup | seqReader) max_len=210000 ;; # room for one sequence over the 100000 limit
 fasta | map) max_len=140000 ;;       # room for a line over the 65536 limit
-summary | exportResults) max_len=65536 ;;
+summary | exportResults | motifFile) max_len=65536 ;;
 *)
-    echo "unknown target $target (setup, seqReader, summary, fasta, map or exportResults)" >&2
+    echo "unknown target $target (setup, seqReader, summary, fasta, map, exportResults or motifFile)" >&2
     exit 2
     ;;
 esac

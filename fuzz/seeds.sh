@@ -2,7 +2,7 @@
 # seeds.sh TARGET OUTDIR [REPLAY]: writes a seed input for TARGET (setup, seqReader or
 # summary) from every case folder of tests/conformance/ and tests/locked/ into OUTDIR
 # (emptied first), in the target's input layout; for the companions' readers (fasta,
-# map, exportResults) from those cases, the benchmark's FASTA files and a few written
+# map, exportResults, motifFile) from those cases, the benchmark's FASTA files and a few written
 # here. With REPLAY, then runs that replay binary over them.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -47,6 +47,17 @@ map)
     { byte 0; printf "# species 0 and 1\ng1 YAL001C\ng2\tYAL002W\n\ng3 YAL003W\n"; } > "$out/two"
     { byte 1; printf "a b c\r\nd e f\r\n"; } > "$out/three-crlf"
     { byte 2; printf "g1 g1 g1 g1\ng2 g2 g2 g2\n"; } > "$out/four"
+    finish "${3:-}"
+    ;;
+motifFile)
+    printf 'MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\nBackground letter frequencies\nA 0.3 C 0.2 G 0.2 T 0.3\n\nMOTIF m1 name\nletter-probability matrix: alength= 4 w= 2 nsites= 3 E= 0\n 1 0 0 0\n 0.25 0.25 0.25 0.25\nURL http://x\n' > "$out/meme"
+    printf '>MA0001.1 AG\nA [ 3 0 ]\nC [ 1 0 ]\nG [ 0 4 ]\nT [ 0 0 ]\n>MA0002.1 X\n3 0\n1 0\n0 4\n0 0\n' > "$out/jaspar"
+    printf '>cb\n3 1 0 0\n0 0 4 0\n0 0 4 0\n0 0 4 0\n0 0 4 0\n' > "$out/cluster-buster"
+    printf 'VV  T\nXX\n//\nAC  M1\nID  V$A_01\nNA  A\nP0 A C G T\n01 0 0 0 0\n02 1.5 2 0 0 S\nXX\n//\n' > "$out/transfac"
+    printf 'ALPHABET= ACGT\n0\t1\t0\t0\n0.25\t0.25\t0.5\t0\n' > "$out/alphabet-rows"
+    for file in "$root"/data/known/*.meme; do
+        head -c 6000 "$file" > "$out/$(basename "$file")"
+    done
     finish "${3:-}"
     ;;
 exportResults)

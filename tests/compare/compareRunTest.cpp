@@ -94,7 +94,7 @@ TEST(CompareRun, BadInputGetsOneLineAndStatusOne) {
         {query + " " + zeroWidth, "gestrel-compare: " + (scratch / "zero.meme").string() +
                                       ":4: the matrix has no columns (w= 0)\n"},
         {badSum + " " + query, "gestrel-compare: " + (scratch / "sum.meme").string() +
-                                   ":4: probabilities sum to 1.100000, not 1\n"},
+                                   ":4: probabilities sum to 1.1, not 1\n"},
         {query + " " + empty,
          "gestrel-compare: " + (scratch / "empty.txt").string() + ":1: the file is empty\n"},
         {query + " --known mouse",

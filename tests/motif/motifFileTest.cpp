@@ -165,7 +165,7 @@ const ErrorCase errorCases[] = {
     {"MEME row not summing to 1",
      "MEME version 4\nMOTIF m\nletter-probability matrix:\n"
      "0.5 0.5 0.5 0\n",
-     "x:4: probabilities sum to 1.500000, not 1"},
+     "x:4: probabilities sum to 1.5, not 1"},
     {"MEME row too short",
      "MEME version 4\nMOTIF m\nletter-probability matrix: w= 2\n"
      "0.5 0.5 0 0\n0.5 0.5\n",

@@ -130,7 +130,7 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& null, const Motif&
             best.offset = offset;
             best.reverse = reverse;
             best.overlap = end - first;
-            best.score = double(steps) / scoreSteps;
+            best.steps = steps;
         }
     }
 }
@@ -143,6 +143,10 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
     for (const Motif& target : targets)
         for (const Column& column : target.columns)
             pool.push_back(&column);
+    // The other side's null: each target's columns facing columns drawn from the pool.
+    std::vector<QueryNull> targetNulls;
+    for (const Motif& target : targets)
+        targetNulls.emplace_back(target.columns, pool);
     std::vector<Match> matches;
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const std::vector<Column>& forward = queries[q].columns;
@@ -157,6 +161,14 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
             match.target = t;
             alignOneWay(forward, forwardNull, targets[t], false, options.minOverlap, match);
             alignOneWay(backward, backwardNull, targets[t], true, options.minOverlap, match);
+            // The same score from the target's side: its overlapping columns facing a
+            // random query. The larger p-value stands, so that neither a common column
+            // type in the targets nor a rare one makes a match look better than it is.
+            const int firstTarget = std::max(0, match.offset);
+            match.queryPvalue = match.bestPvalue;
+            match.targetPvalue = targetNulls[t].pvalue(firstTarget, match.overlap, match.steps);
+            match.bestPvalue = std::max(match.queryPvalue, match.targetPvalue);
+            match.score = double(match.steps) / scoreSteps;
             match.pvalue = correctedForTries(match.bestPvalue, match.alignments);
             match.evalue = match.pvalue * double(targets.size());
             pvalues.push_back(match.pvalue);

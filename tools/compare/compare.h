@@ -4,13 +4,17 @@
 // Columns are compared by the Pearson correlation of their four probabilities (0 when
 // either column is flat, so a uniform column matches nothing). An alignment's score is
 // the sum over the overlapping columns, each column score rounded to a whole number of
-// steps of 1/scoreSteps. Its p-value is that of the same query columns facing target
-// columns drawn at random from all the targets' columns, independently: for each query
-// column the distribution of its scores against every target column, convolved over the
-// overlapping columns by the standard dynamic program. The best alignment of a pair is
-// the one with the smallest p-value; that p-value is corrected for the n alignments
-// tried, 1 - (1 - p)^n. E-value = corrected p-value x number of targets; q-values by
-// Benjamini-Hochberg over each query's targets.
+// steps of 1/scoreSteps. Its p-value is exact for that sum under the standard null: the
+// same query columns facing target columns drawn at random from all the targets'
+// columns, independently; for each query column the distribution of its scores against
+// every target column, convolved over the overlapping columns by dynamic programming.
+// The best alignment of a pair is the one with the smallest such p-value. That score
+// then gets a second p-value from the other side, the target's overlapping columns
+// facing columns drawn from the same pool (a random query), and the larger of the two
+// stands: a collection made mostly of one kind of column (A/T-rich, say) would
+// otherwise make every match with its few other targets look better than it is. The
+// p-value is corrected for the n alignments tried, 1 - (1 - p)^n. E-value = corrected
+// p-value x number of targets; q-values by Benjamini-Hochberg over each query's targets.
 #pragma once
 
 #include <string>
@@ -37,22 +41,25 @@ int columnScoreSteps(const Column& x, const Column& y);
 
 // The best alignment of one query with one target.
 struct Match {
-    std::size_t query = 0;  // index into the queries
-    std::size_t target = 0; // index into the targets
-    int offset = 0;         // target column facing the query's first column (negative: the query
-                            // starts before the target), in the orientation of `reverse`
-    bool reverse = false;   // the query was reverse-complemented
-    int overlap = 0;        // columns aligned
-    double score = 0;       // sum of the overlapping columns' scores (rounded)
-    double bestPvalue = 1;  // of the best alignment alone
-    double pvalue = 1;      // corrected for the alignments tried
+    std::size_t query = 0;   // index into the queries
+    std::size_t target = 0;  // index into the targets
+    int offset = 0;          // target column facing the query's first column (negative: the query
+                             // starts before the target), in the orientation of `reverse`
+    bool reverse = false;    // the query was reverse-complemented
+    int overlap = 0;         // columns aligned
+    long steps = 0;          // the score in whole steps
+    double score = 0;        // sum of the overlapping columns' scores (rounded)
+    double queryPvalue = 1;  // of the best alignment, the query facing random target columns
+    double targetPvalue = 1; // of the same, the target facing random columns
+    double bestPvalue = 1;   // the larger of the two
+    double pvalue = 1;       // corrected for the alignments tried
     double evalue = 1;
     double qvalue = 1;
     int alignments = 0; // alignments tried for the pair
 };
 
-// The exact null of one query orientation against a pool of target columns: tails of
-// the sum of any range of its columns' scores.
+// The exact null of one motif orientation against a pool of columns: tails of the sum
+// of any range of its columns' scores, each range's made when first asked for and kept.
 class QueryNull {
   public:
     QueryNull(const std::vector<Column>& query, const std::vector<const Column*>& pool);

@@ -69,6 +69,25 @@ bool isBlank(const std::string& text) {
     return true;
 }
 
+// A word of the input as an error message shows it: at most 40 bytes, control
+// characters as '?', so the message stays one short line whatever the file holds.
+std::string shown(const std::string& word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size() && i < 40; ++i) {
+        const unsigned char letter = static_cast<unsigned char>(word[i]);
+        out += letter < 32 || letter == 127 ? '?' : char(letter);
+    }
+    if (word.size() > 40) out += "...";
+    return out;
+}
+
+// A sum as a message shows it, short whatever its size.
+std::string sumText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
 [[noreturn]] void fail(const std::string& source, int line, const std::string& what) {
     throw MotifError(source + ":" + std::to_string(line) + ": " + what);
 }
@@ -89,7 +108,7 @@ bool parseNumber(const std::string& word, double& value) {
 
 double numberOrFail(const std::string& word, const std::string& source, int line) {
     double value = 0;
-    if (!parseNumber(word, value)) fail(source, line, "'" + word + "' is not a number");
+    if (!parseNumber(word, value)) fail(source, line, "'" + shown(word) + "' is not a number");
     return value;
 }
 
@@ -143,7 +162,7 @@ std::string fileStem(const std::string& source) {
 // column sums to about 1 is taken as probabilities, any other as counts.
 void fillColumns(Motif& motif, const std::vector<Column>& values, const std::string& source,
                  int line) {
-    const std::string who = "motif " + motif.id + ": ";
+    const std::string who = "motif " + shown(motif.id) + ": ";
     if (values.empty()) fail(source, line, who + "the matrix has no columns");
     bool probabilities = true;
     double largestTotal = 0;
@@ -153,6 +172,7 @@ void fillColumns(Motif& motif, const std::vector<Column>& values, const std::str
             if (value < 0) fail(source, line, who + "negative entry in the matrix");
             total += value;
         }
+        if (!std::isfinite(total)) fail(source, line, who + "entries too large");
         if (std::fabs(total - 1) > rowSumTolerance) probabilities = false;
         if (total > largestTotal) largestTotal = total;
     }
@@ -200,7 +220,8 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
     Motif* open = nullptr; // the motif whose matrix is still to come
     auto closeOpen = [&]() {
         if (open != nullptr && open->columns.empty())
-            fail(source, open->line, "motif " + open->id + " has no letter-probability matrix");
+            fail(source, open->line,
+                 "motif " + shown(open->id) + " has no letter-probability matrix");
         open = nullptr;
     };
     while (i < lines.size()) {
@@ -213,7 +234,7 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
                 letters += word;
             std::array<int, 4> order;
             if (!parseBaseOrder({letters}, order))
-                fail(source, number, "alphabet '" + letters + "' is not DNA (ACGT)");
+                fail(source, number, "alphabet '" + shown(letters) + "' is not DNA (ACGT)");
         } else if (startsWith(text, "Background letter frequencies")) {
             // Letter-value pairs, on one or more lines.
             int got = 0;
@@ -229,12 +250,13 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
                 for (std::size_t w = 0; w < words.size(); w += 2) {
                     const int b = words[w].size() == 1 ? letterIndex(words[w][0]) : -1;
                     if (b < 0 || seen[b])
-                        fail(source, where, "background: '" + words[w] + "' is not A, C, G or T");
+                        fail(source, where,
+                             "background: '" + shown(words[w]) + "' is not A, C, G or T");
                     seen[b] = true;
                     background[b] = numberOrFail(words[w + 1], source, where);
                     if (background[b] <= 0)
                         fail(source, where,
-                             "background frequency of " + words[w] + " must be above 0");
+                             "background frequency of " + shown(words[w]) + " must be above 0");
                     ++got;
                 }
             }
@@ -243,8 +265,7 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
             for (double value : background)
                 total += value;
             if (std::fabs(total - 1) > rowSumTolerance)
-                fail(source, where,
-                     "background frequencies sum to " + std::to_string(total) + ", not 1");
+                fail(source, where, "background frequencies sum to " + sumText(total) + ", not 1");
             for (double& value : background)
                 value /= total;
             set.background = background;
@@ -269,28 +290,28 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
             const std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
             const double alength = memeMatrixValue(rest, "alength", 4, source, number);
             if (alength != 4) fail(source, number, "alength= must be 4 for DNA");
-            const double width = memeMatrixValue(rest, "w", -1, source, number);
+            const double width = memeMatrixValue(rest, "w", std::nan(""), source, number);
             if (width == 0) fail(source, number, "the matrix has no columns (w= 0)");
-            if (width != -1 && (width < 0 || width != std::floor(width) || width > 1e6))
+            if (!std::isnan(width) && (width < 0 || width != std::floor(width) || width > 1e6))
                 fail(source, number, "w= must be a whole number above 0");
             const bool mine = probabilities && open != nullptr && open->columns.empty();
             if (probabilities && !mine)
                 fail(source, number, "letter-probability matrix outside a MOTIF");
             std::vector<Column> values;
-            while (i < lines.size() && (width < 0 || double(values.size()) < width)) {
+            while (i < lines.size() && (std::isnan(width) || double(values.size()) < width)) {
                 const std::vector<std::string> words = splitWords(lines[i].text);
                 if (words.empty()) {
-                    if (width < 0 && !values.empty()) break;
+                    if (std::isnan(width) && !values.empty()) break;
                     ++i;
                     continue;
                 }
                 if (!allNumbers(words)) {
-                    if (width < 0) break;
+                    if (std::isnan(width)) break;
                     if (!mine) break;
                     double value;
                     for (const std::string& word : words)
                         if (!parseNumber(word, value))
-                            fail(source, lines[i].number, "'" + word + "' is not a number");
+                            fail(source, lines[i].number, "'" + shown(word) + "' is not a number");
                 }
                 if (mine && words.size() != 4)
                     fail(source, lines[i].number,
@@ -306,7 +327,7 @@ MotifSet readMeme(const std::vector<Line>& lines, const std::string& source) {
                     }
                     if (std::fabs(total - 1) > rowSumTolerance)
                         fail(source, lines[i].number,
-                             "probabilities sum to " + std::to_string(total) + ", not 1");
+                             "probabilities sum to " + sumText(total) + ", not 1");
                 }
                 values.push_back(row);
                 ++i;
@@ -373,7 +394,7 @@ void addJasparMotif(MotifSet& set, Motif motif, const std::vector<Line>& rows,
             return;
         }
         fail(source, motif.line,
-             "motif " + motif.id + ": expected 4 rows (A, C, G, T), found " +
+             "motif " + shown(motif.id) + ": expected 4 rows (A, C, G, T), found " +
                  std::to_string(rows.size()));
     }
     std::vector<std::vector<double>> byBase(4);
@@ -393,7 +414,7 @@ void addJasparMotif(MotifSet& set, Motif motif, const std::vector<Line>& rows,
     for (std::size_t b = 0; b < 4; ++b)
         if (byBase[b].size() != width)
             fail(source, rows[b].number,
-                 "motif " + motif.id + ": rows hold different numbers of columns");
+                 "motif " + shown(motif.id) + ": rows hold different numbers of columns");
     std::vector<Column> values(width);
     for (std::size_t j = 0; j < width; ++j)
         for (std::size_t b = 0; b < 4; ++b)
@@ -522,7 +543,8 @@ MotifSet readAlphabetRows(const std::vector<Line>& lines, const std::string& sou
             matrixLine = line.number; // the ALPHABET line
             std::string letters = text.substr(text.find('=') + 1);
             if (!parseBaseOrder(splitWords(letters), order))
-                fail(source, line.number, "alphabet '" + trimmed(letters) + "' is not DNA (ACGT)");
+                fail(source, line.number,
+                     "alphabet '" + shown(trimmed(letters)) + "' is not DNA (ACGT)");
             continue;
         }
         const std::vector<std::string> words = splitWords(text);
