@@ -31,6 +31,10 @@ thread_local std::vector<double> logMotif;      // log of every motif matrix ent
 struct Tree {
     int speciesCount;
     const double* motifMatrices;
+    // The thread's scratch by plain pointers, which the loops address directly.
+    const double* logMotifs;
+    const int* codes;                   // leafCodes
+    const int* carrying;                // carryingBelow
     const double* leafFactor = nullptr; // the current position's factors
     const double* subtree = nullptr;
 
@@ -39,7 +43,7 @@ struct Tree {
         return motifMatrices[std::size_t(k - 1) * 16 + x * 4 + y];
     }
     double logMatrix(int k, int x, int y) const {
-        return logMotif[std::size_t(k - 1) * 16 + x * 4 + y];
+        return logMotifs[std::size_t(k - 1) * 16 + x * 4 + y];
     }
     // The two children's log factors of internal node k at its own base y, B before e.
     double firstChild(int k, int y) const {
@@ -58,14 +62,14 @@ struct Tree {
         leafFactor = leafOut;
         subtree = subtreeOut;
         for (int s = 0; s < speciesCount; ++s) {
-            const int b = leafCodes[s];
+            const int b = codes[s];
             const int leaf = speciesCount - 1 + s;
             for (int x = 0; x < 4; ++x)
                 leafOut[s * 4 + x] = b < 4 ? logMatrix(leaf, x, b) : 0.0;
         }
         for (int k = speciesCount - 2; k >= 1; --k) {
             for (int x = 0; x < 4; ++x) {
-                if (!carryingBelow[k]) {
+                if (!carrying[k]) {
                     subtreeOut[k * 4 + x] = 0.0;
                     continue;
                 }
@@ -135,7 +139,7 @@ void updateAncestorFromCounts(int g, const int* leafPresent, int* present, char*
         carryingBelow[k] = carrying;
     }
 
-    Tree tree{speciesCount, motifMatrices};
+    Tree tree{speciesCount, motifMatrices, logMotif.data(), leafCodes.data(), carryingBelow.data()};
     const int speciesZeroFlag = leafPresent[0];
 
     // The leaves' factors at every position, which the ancestral words do not change.

@@ -363,6 +363,12 @@ double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int wind
 
 void setWindowThreadsOfThisThread(int threads) { windowThreadsHere = threads; }
 
+int leafThreadsOfThisThread() { return threadsToUse(); }
+
+bool leafSplitsIntoRanges(int windows) {
+    return std::min(threadsToUse(), windows / windowsPerThread) > 1;
+}
+
 void setWindowThreads(int threads, int minimumWindowsPerThread) {
     windowThreads = threads;
     windowsPerThread = minimumWindowsPerThread;

@@ -270,3 +270,8 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
 // ranges on several threads. leafRanges.cpp.
 double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
                            double* weights, unsigned char* reverse);
+
+// Threads the calling thread may spread its leaves or windows over (its own setting, else
+// the run's), and whether a leaf of this many windows is split into ranges on them.
+int leafThreadsOfThisThread();
+bool leafSplitsIntoRanges(int windows);

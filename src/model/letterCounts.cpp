@@ -1,6 +1,7 @@
 // The letter counts behind the leave-one-out profiles, and profiles made from them.
 #include "model/modelPrivate.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -68,10 +69,16 @@ double pseudocountPlus(int n) {
 }
 
 void profileFromCounts(const int* counts, int rows, double* profile) {
+    // The table grown once for the largest count, then read through a plain pointer.
+    int most = 0;
+    for (int e = 0; e < rows * 4; ++e)
+        most = std::max(most, counts[e]);
+    pseudocountPlus(most);
+    const double* table = pseudocountTable.data();
     for (int j = 0; j < rows; ++j) {
         double* row = profile + j * 4;
         for (int b = 0; b < 4; ++b)
-            row[b] = pseudocountPlus(counts[j * 4 + b]);
+            row[b] = table[counts[j * 4 + b]];
         const double sum = row[0] + row[1] + row[2] + row[3];
         for (int b = 0; b < 4; ++b)
             row[b] = row[b] / sum;

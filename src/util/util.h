@@ -168,6 +168,11 @@ double calculateMultinomialCoefficient(const double* values, int count);
 // GESTREL_THREADS when set to a positive number, else every core (at least 1).
 int defaultThreadCount();
 
+// Runs task(0) .. task(count - 1), count at most 255, on the calling thread and up to
+// threads - 1 workers kept for the run that wait spinning between calls: for tasks of
+// some microseconds each, which a sleeping thread would take longer to start.
+void runOnSpinningWorkers(int count, int threads, const std::function<void(int)>& task);
+
 // The first item of range r when `items` items are split into `ranges` ranges in
 // order; range r ends where range r + 1 starts, and sizes differ by at most one.
 int rangeStart(int items, int ranges, int r);
