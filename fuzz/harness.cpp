@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/util.h"
+
 namespace {
 
 std::vector<char> streamBytes;
@@ -69,7 +71,8 @@ void checkOutput(const std::string& output, bool failed) {
     std::size_t lines = 0;
     for (char c : output)
         lines += c == '\n';
-    const bool twoLineMessage = output.rfind("Space problem #107,", 0) == 0;
+    // The one message of two lines.
+    const bool twoLineMessage = output == sequenceSpaceMessage;
     require(!output.empty() && output.back() == '\n', "a failure printed no whole line");
     require(lines == 1 || (twoLineMessage && lines == 2), "a failure printed more than one line");
 }
