@@ -74,10 +74,22 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
     spec.planted = "TGACGTCAGT";
     const Family family = fixtureFamily(spec);
     const std::string files = writeFamily(folder, family, 150);
+    // A known collection holding the planted motif and another one.
+    std::string known = "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n";
+    for (const std::string& word : {std::string("TGACGTCAGT"), std::string("CCAATT")}) {
+        known += std::string("MOTIF ") + (word.size() == 10 ? "planted" : "other") +
+                 "\nletter-probability matrix: alength= 4 w= " + std::to_string(word.size()) +
+                 " nsites= 20\n";
+        for (char letter : word)
+            for (int b = 0; b < 4; ++b)
+                known += std::string("ACGT"[b] == letter ? "0.97" : "0.01") + (b < 3 ? " " : "\n");
+    }
+    writeFile(folder / "known.meme", known);
     const fs::path out = folder / "out";
     const ProgramResult run = discover("--out " + quoted(out.string()) + " --params " +
                                        quoted((folder / "params.txt").string()) + " --map " +
-                                       quoted((folder / "map.txt").string()) +
+                                       quoted((folder / "map.txt").string()) + " --known " +
+                                       quoted((folder / "known.meme").string()) +
                                        " --preset quick --threads 2 --trim-to 300" + files);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(out.string() + ".partial"));
@@ -116,6 +128,13 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
                                "best_match_evalue\torigin",
                                0),
               0u);
+    bool matched = false; // the planted motif is recognised among the known ones
+    for (std::size_t i = 1; i < summary.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(summary[i]);
+        ASSERT_GE(f.size(), 10u);
+        if (f[7] == "planted" && std::stod(f[8]) < 0.05) matched = true;
+    }
+    EXPECT_TRUE(matched);
     const std::string meme = fileText(out / "motifs.meme");
     EXPECT_NE(meme.find("MOTIF motif1 "), std::string::npos);
     EXPECT_NE(meme.find(" E= "), std::string::npos);

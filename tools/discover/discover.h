@@ -178,6 +178,8 @@ struct DiscoveredMotif {
     std::string id; // "motif1" in rank order
     const Candidate* best = nullptr;
     std::vector<const Candidate*> members; // besides the best
+    // The best known matches (--known), best first: "ID NAME" and its E-value.
+    std::vector<std::pair<std::string, double>> known;
 };
 
 struct RunDescription {
@@ -195,9 +197,9 @@ struct Provenance {
     std::vector<std::string> notes; // members missing and the like
 };
 
-// IUPAC consensus: a base above half that also doubles the runner-up, else the pair
-// holding three quarters, else N.
-std::string iupacConsensus(const std::vector<Column>& columns);
+// Each motif's three best matches among known motifs (gestrel-compare's alignment and
+// E-values), best first; matches with an E-value above 10 are left out.
+void matchKnownMotifs(std::vector<DiscoveredMotif>& motifs, const std::vector<Motif>& known);
 
 std::string summaryTsv(const std::vector<DiscoveredMotif>& motifs);
 // Sites in each FASTA file's own frame: 1-based inclusive forward-strand coordinates.

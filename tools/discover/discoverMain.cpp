@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "compare.h"
 #include "discover.h"
 #include "driver/version.h"
 #include "options.h"
@@ -34,7 +35,9 @@ constexpr std::size_t mostReported = 20;
 void printUsage() {
     std::printf(
         "Usage: gestrel-discover --out DIR [--params FILE | --branch-lengths L1,L2,...]\n"
-        "                        [--map FILE] [--preset quick|default|thorough] [--threads N]\n"
+        "                        [--map FILE] [--known NAME|FILE]... [--preset "
+        "quick|default|thorough]\n"
+        "                        [--threads N]\n"
         "                        SPECIES0.fa SPECIES1.fa [SPECIES2.fa [SPECIES3.fa]]\n"
         "\n"
         "Finds motifs shared by the upstream regions of orthologous genes and writes them,\n"
@@ -66,6 +69,10 @@ void printUsage() {
         "                         gestrel-params; the background comes from the sequences and\n"
         "                         the runs try more than one motif scale\n"
         "  --map FILE             one line per gene naming its sequence in each species\n"
+        "  --known NAME|FILE      known motifs to match each motif against (its three best\n"
+        "                         matches): a MEME, JASPAR or TRANSFAC file, or a collection\n"
+        "                         bundled with gestrel-compare (yeast, jaspar-insects,\n"
+        "                         jaspar-vertebrates); may be given more than once\n"
         "  --preset NAME          quick, default or thorough (more runs, seeds and sweeps)\n"
         "  --threads N            programs run side by side (default: every core)\n"
         "  --trim-to N            keep the last N bases of longer sequences (the first N\n"
@@ -94,6 +101,7 @@ struct Settings {
     bool trimFromStart = false;
     bool uppercase = false;
     std::vector<std::string> files;
+    std::vector<std::string> known; // files or bundled collection names
 };
 
 Settings readSettings(int argc, char** argv) {
@@ -152,9 +160,7 @@ Settings readSettings(int argc, char** argv) {
         if (name == "branch-lengths") settings.branchLengthsText = option.value;
         if (name == "map") settings.map = option.value;
         if (name == "preset") settings.preset = option.value;
-        if (name == "known")
-            failArgument(program, "--known needs gestrel-compare's motif collections, which this "
-                                  "build does not have yet");
+        if (name == "known") settings.known.push_back(option.value);
         if (name == "threads") {
             const long long threads = integerOption(program, option);
             if (threads < 1 || threads > 1024)
@@ -311,6 +317,20 @@ int main(int argc, char** argv) {
     const std::size_t speciesCount = settings.files.size();
     const fs::path folder = targetFolder(settings.out);
     if (!settings.params.empty()) checkParameterFile(program, settings.params, speciesCount);
+
+    // Known motifs: a file, or the name of a collection bundled with gestrel-compare.
+    std::vector<Motif> known;
+    for (const std::string& source : settings.known) {
+        std::error_code error;
+        try {
+            const std::string path =
+                fs::is_regular_file(source, error) ? source : knownCollectionPath(source, argv[0]);
+            const MotifSet set = readMotifFile(path);
+            known.insert(known.end(), set.motifs.begin(), set.motifs.end());
+        } catch (const MotifError& problem) {
+            failArgument(program, "%s", problem.what());
+        }
+    }
 
     std::vector<FastaFile> fastas;
     for (const std::string& path : settings.files)
@@ -565,6 +585,8 @@ int main(int argc, char** argv) {
         motifs.push_back(motif);
     }
 
+    matchKnownMotifs(motifs, known);
+
     // ---- Files ----
     std::string candidateTable = "source\torigin\tconsensus\twidth\tstatistic\tz\tevalue\tgenes\t"
                                  "low_complexity\tmotif\tbest\n";
@@ -583,7 +605,7 @@ int main(int argc, char** argv) {
                       candidate.z, candidate.evalue, candidate.genesWithHits,
                       candidate.lowComplexity ? 1 : 0);
         candidateTable += candidate.source + "\t" + candidate.origin + "\t" +
-                          iupacConsensus(candidate.columns) + "\t" +
+                          consensus(candidate.columns) + "\t" +
                           std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into +
                           "\t" + (representative ? "1" : "0") + "\n";
     }
@@ -601,7 +623,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!motifs.empty())
         say("best motif %s %s, E = %.2g, in %s (%.0f s)", motifs[0].id.c_str(),
-            iupacConsensus(motifs[0].best->columns).c_str(), motifs[0].best->evalue,
+            consensus(motifs[0].best->columns).c_str(), motifs[0].best->evalue,
             settings.out.c_str(), seconds);
     else
         say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);

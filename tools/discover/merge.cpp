@@ -16,10 +16,9 @@ constexpr double sameMatrix = 0.7; // centred correlation of the overlapping col
 constexpr double sameSites = 0.5;  // share of the smaller hit set overlapping the other
 
 std::vector<Column> reversed(const std::vector<Column>& columns) {
-    std::vector<Column> out(columns.rbegin(), columns.rend());
-    for (Column& column : out)
-        std::reverse(column.begin(), column.end()); // A C G T -> T G C A
-    return out;
+    Motif motif;
+    motif.columns = columns;
+    return reverseComplement(motif).columns;
 }
 
 double correlationAt(const std::vector<Column>& a, const std::vector<Column>& b, int shift,

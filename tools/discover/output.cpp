@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "compare.h"
 #include "discover.h"
 #include "exportFormats.h"
 
@@ -47,10 +48,9 @@ std::string escaped(const std::string& text) {
 }
 
 std::vector<Column> reverseColumns(const std::vector<Column>& columns) {
-    std::vector<Column> out(columns.rbegin(), columns.rend());
-    for (Column& column : out)
-        std::reverse(column.begin(), column.end());
-    return out;
+    Motif motif;
+    motif.columns = columns;
+    return reverseComplement(motif).columns;
 }
 
 int widthOf(const DiscoveredMotif& motif) { return int(motif.best->columns.size()); }
@@ -65,22 +65,6 @@ std::vector<Site> orderedHits(const Candidate& candidate) {
 }
 
 } // namespace
-
-std::string iupacConsensus(const std::vector<Column>& columns) {
-    static const char* const pairCodes = "-MRW--SY---K----"; // index a * 4 + b for a < b
-    std::string word;
-    for (const Column& column : columns) {
-        int order[4] = {0, 1, 2, 3};
-        std::sort(order, order + 4, [&](int a, int b) { return column[a] > column[b]; });
-        if (column[order[0]] > 0.5 && column[order[0]] > 2.0 * column[order[1]])
-            word += bases[order[0]];
-        else if (column[order[0]] + column[order[1]] > 0.75)
-            word += pairCodes[std::min(order[0], order[1]) * 4 + std::max(order[0], order[1])];
-        else
-            word += 'N';
-    }
-    return word;
-}
 
 std::string siteWord(const Site& site, int width, const Family& family) {
     std::string word = family.seqs[site.gene][site.species].substr(site.start, width);
@@ -99,20 +83,45 @@ void siteInFasta(const Site& site, int width, const Family& family, std::size_t&
     last = first + std::size_t(width) - 1;
 }
 
+void matchKnownMotifs(std::vector<DiscoveredMotif>& motifs, const std::vector<Motif>& known) {
+    if (motifs.empty() || known.empty()) return;
+    std::vector<Motif> queries;
+    for (const DiscoveredMotif& motif : motifs) {
+        Motif query;
+        query.id = motif.id;
+        query.columns = motif.best->columns;
+        queries.push_back(query);
+    }
+    CompareOptions options;
+    options.best = 3;
+    const std::vector<Match> matches = selectMatches(compareAll(queries, known, options), options);
+    for (const Match& match : matches) {
+        const Motif& target = known[match.target];
+        motifs[match.query].known.emplace_back(
+            target.name.empty() ? target.id : target.id + " " + target.name, match.evalue);
+    }
+}
+
 std::string summaryTsv(const std::vector<DiscoveredMotif>& motifs) {
     std::string out = "rank\tmotif\tconsensus\twidth\tsites\tgenes\tevalue\tbest_match\t"
-                      "best_match_evalue\torigin\tsource\tstatistic\tmembers\n";
+                      "best_match_evalue\torigin\tsource\tstatistic\tmembers\tknown_matches\n";
     for (std::size_t r = 0; r < motifs.size(); ++r) {
         const DiscoveredMotif& motif = motifs[r];
         const Candidate& best = *motif.best;
         std::string members;
         for (const Candidate* member : motif.members)
             members += (members.empty() ? "" : ";") + member->origin;
-        out += std::to_string(r + 1) + "\t" + motif.id + "\t" + iupacConsensus(best.columns) +
-               "\t" + std::to_string(widthOf(motif)) + "\t" + std::to_string(best.hits.size()) +
-               "\t" + std::to_string(best.genesWithHits) + "\t" + evalueText(best.evalue) + "\t" +
-               "\t" + "\t" + best.origin + "\t" + best.source + "\t" + fixed(best.statistic, 3) +
-               "\t" + members + "\n";
+        std::string known;
+        for (const auto& match : motif.known)
+            known +=
+                (known.empty() ? "" : ";") + match.first + " (" + evalueText(match.second) + ")";
+        const std::string bestMatch = motif.known.empty() ? "" : motif.known[0].first;
+        const std::string bestEvalue = motif.known.empty() ? "" : evalueText(motif.known[0].second);
+        out += std::to_string(r + 1) + "\t" + motif.id + "\t" + consensus(best.columns) + "\t" +
+               std::to_string(widthOf(motif)) + "\t" + std::to_string(best.hits.size()) + "\t" +
+               std::to_string(best.genesWithHits) + "\t" + evalueText(best.evalue) + "\t" +
+               bestMatch + "\t" + bestEvalue + "\t" + best.origin + "\t" + best.source + "\t" +
+               fixed(best.statistic, 3) + "\t" + members + "\t" + known + "\n";
     }
     return out;
 }
@@ -171,7 +180,7 @@ std::string memeText(const std::vector<DiscoveredMotif>& motifs, const Column& b
     out += "\n";
     for (const DiscoveredMotif& motif : motifs) {
         const Candidate& best = *motif.best;
-        out += "\nMOTIF " + motif.id + " " + iupacConsensus(best.columns) + "\n";
+        out += "\nMOTIF " + motif.id + " " + consensus(best.columns) + "\n";
         out += "letter-probability matrix: alength= 4 w= " + std::to_string(widthOf(motif)) +
                " nsites= " + std::to_string(best.words.size()) + " E= " + evalueText(best.evalue) +
                "\n";
@@ -187,7 +196,7 @@ std::string memeText(const std::vector<DiscoveredMotif>& motifs, const Column& b
 std::string jasparText(const DiscoveredMotif& motif) {
     const Candidate& best = *motif.best;
     const int width = widthOf(motif);
-    std::string out = ">" + motif.id + " " + iupacConsensus(best.columns) + "\n";
+    std::string out = ">" + motif.id + " " + consensus(best.columns) + "\n";
     for (int b = 0; b < 4; ++b) {
         out += std::string(1, bases[b]) + "  [";
         for (int j = 0; j < width; ++j) {
@@ -211,10 +220,18 @@ std::string motifLogo(const DiscoveredMotif& motif, bool reverse) {
     counted.sites = int(motif.best->words.size());
     counted.freq.assign(columns.begin(), columns.end());
     return logoSvg(counted,
-                   motif.id + (reverse ? " (reverse complement) " : " ") + iupacConsensus(columns));
+                   motif.id + (reverse ? " (reverse complement) " : " ") + consensus(columns));
 }
 
 namespace {
+
+std::string knownText(const DiscoveredMotif& motif) {
+    std::string out;
+    for (const auto& match : motif.known)
+        out += (out.empty() ? "" : "<br>") + escaped(match.first) +
+               " (E = " + evalueText(match.second) + ")";
+    return out;
+}
 
 const char* const speciesColours[4] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
 
@@ -304,16 +321,16 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
     for (std::size_t r = 0; r < motifs.size(); ++r) {
         const Candidate& best = *motifs[r].best;
         out += "<tr><td>" + std::to_string(r + 1) + "</td><td><a href=\"#" + motifs[r].id + "\">" +
-               motifs[r].id + "</a></td><td><code>" + iupacConsensus(best.columns) +
-               "</code></td><td>" + evalueText(best.evalue) + "</td><td>" +
-               std::to_string(best.hits.size()) + "</td><td>" + std::to_string(best.genesWithHits) +
-               "</td><td></td><td>" + escaped(best.origin) + "</td></tr>\n";
+               motifs[r].id + "</a></td><td><code>" + consensus(best.columns) + "</code></td><td>" +
+               evalueText(best.evalue) + "</td><td>" + std::to_string(best.hits.size()) +
+               "</td><td>" + std::to_string(best.genesWithHits) + "</td><td>" +
+               knownText(motifs[r]) + "</td><td>" + escaped(best.origin) + "</td></tr>\n";
     }
     out += "</table>\n";
     for (const DiscoveredMotif& motif : motifs) {
         const Candidate& best = *motif.best;
         out += "<section class=\"motif\" id=\"" + motif.id + "\">\n<h2>" + motif.id + " " +
-               iupacConsensus(best.columns) + ", E = " + evalueText(best.evalue) + "</h2>\n";
+               consensus(best.columns) + ", E = " + evalueText(best.evalue) + "</h2>\n";
         out += "<figure>" + motifLogo(motif, false) + "</figure>\n";
         out += "<figure>" + motifLogo(motif, true) + "</figure>\n";
         out += "<h3>Where the sites lie</h3>\n" + positionPlot(motif, family);
@@ -324,8 +341,7 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         if (!motif.members.empty()) {
             out += "<p>Merged members:</p><ul>\n";
             for (const Candidate* member : motif.members)
-                out += "<li>" + escaped(member->origin) + " <code>" +
-                       iupacConsensus(member->columns) +
+                out += "<li>" + escaped(member->origin) + " <code>" + consensus(member->columns) +
                        "</code> E = " + evalueText(member->evalue) + "</li>\n";
             out += "</ul>\n";
         }
