@@ -97,8 +97,8 @@ int reverseComplementCode(int code);
 
 // ---- One seed's chain ------------------------------------------------------------
 // Each reads the run's settings, genes and model and writes one chain state only, so
-// chains with states of their own could run side by side (the model's scratch aside,
-// which is kept per file for the run).
+// chains with states of their own run side by side (the model's scratch is kept per
+// thread).
 
 // The chain's starting state from a seed word (initializeStartingPointWithConsensus).
 void startChain(const RunSettings& settings, const GeneData& genes, const ModelParameters& model,

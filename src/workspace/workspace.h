@@ -47,8 +47,8 @@ struct ModelParameters {
 
 // Everything one seed's chain writes: its current state, rebuilt by every starting
 // state, and the snapshot of the best state, which carries over from seed to seed until
-// the next seed's first sweep replaces it. A search that ran seeds side by side would
-// give each its own.
+// the next seed's first sweep replaces it. Seeds screened side by side each have their
+// own.
 struct ChainState {
     // Current state.
     int motifWidth = 6;
