@@ -68,7 +68,9 @@ void printUsage() {
         "  --sweeps N                control row 9, sweeps per refined seed (default 100)\n"
         "  --background-from-sequences 0|1\n"
         "                            control row 10: 1 estimates the background from the\n"
-        "                            sequences, 0 takes it from the parameter file (default 0)\n"
+        "                            sequences, 0 takes it from the parameter file (default 1,\n"
+        "                            which found planted motifs better in the discovery\n"
+        "                            benchmark)\n"
         "  --uppercase               upper-case the sequences; by default lower-case letters\n"
         "                            stay, and gestrel treats them as masked\n"
         "  --trim-to N               cut every sequence longer than N bases (1 to 100000) to\n"
@@ -102,7 +104,7 @@ struct Settings {
     long long maxWidth = 12;
     long long runs = 10;
     long long sweeps = 100;
-    long long backgroundFromSequences = 0;
+    long long backgroundFromSequences = 1;
     bool uppercase = false;
     long long trimTo = 0; // 0: no trimming
     bool trimFromStart = false;

@@ -30,9 +30,9 @@ build=$out/build
 work=$out/work
 results=$out/results
 
-# The methods run by default: the peers in their two input modes and gestrel the way
-# the README's path runs it and with the settings that measured best.
-defaultMethods=glam2-sp0,glam2-pooled,elph8-sp0,elph8-pooled,gestrel-readme,gestrel-tuned
+# The methods run by default: the peers in their input modes, gestrel with the old and
+# the current defaults of gestrel-params and gestrel-prepare, and gestrel-discover.
+defaultMethods=glam2-sp0,glam2-pooled,elph8-sp0,elph8-pooled,elph12-sp0,gestrel-readme,gestrel-bgseq,gestrel-discover-quick,gestrel-discover
 quickSets=mbp1-3sp,reb1-2sp,kr-4sp,null-iid-2sp,null-yeast-3sp
 
 # Internal: one run, called through xargs below.
@@ -100,7 +100,8 @@ if [ "$tableOnly" = 0 ]; then
     log "building into $build"
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$out/cmake.log"
     targets=(gestrel gestrel-params gestrel-prepare gestrel-export discbench-score)
-    if cmake --build "$build" --target help | grep -q 'gestrel-discover'; then
+    # (grep reads all of it: an early exit would fail the pipeline under pipefail)
+    if cmake --build "$build" --target help | grep 'gestrel-discover' > /dev/null; then
         targets+=(gestrel-discover)
     fi
     cmake --build "$build" -j"$jobs" --target "${targets[@]}" >> "$out/cmake.log"

@@ -3,7 +3,7 @@
 
     table.py results.tsv [METHOD1,METHOD2,...]
 
-Methods are shown in the order given (default: as they come in the file). Peers are the
+Only the methods given are shown, in that order (default: all, as they come in the file). Peers are the
 methods whose name starts with glam2 or elph; "best peer" is, per family, the best rank-1
 nPC of any peer run on it, chosen with hindsight.
 """
@@ -27,9 +27,10 @@ def main(argv):
         for line in handle:
             rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
     order = argv[2].split(",") if len(argv) == 3 else []
-    for row in rows:
-        if row["method"] not in order:
-            order.append(row["method"])
+    if not order:
+        for row in rows:
+            if row["method"] not in order:
+                order.append(row["method"])
     present = {row["method"] for row in rows}
     methods = [m for m in order if m in present]
     sets = []
@@ -55,12 +56,12 @@ def main(argv):
     out.append("Mean over the %d motif families (rank-1 nPC, best of the top 5, rank-1 site "
                "sensitivity), families where rank 1 is at least the best peer's, false calls "
                "on the %d null families (families with any motif at E <= 0.05; na: the method "
-               "gives no E-values) and wall time over all families." %
+               "gives no E-values) and wall and processor time over all families." %
                (len(motif_sets), len(null_sets)))
     out.append("")
     out.append("| method | nPC rank 1 | nPC best of 5 | sensitivity | >= best peer | null calls "
-               "| wall s (total) | wall s (longest) |")
-    out.append("|---|---|---|---|---|---|---|---|")
+               "| wall s (total) | wall s (longest) | cpu s (total) |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
     mean_peer = [v for v in best_peer.values() if v is not None]
     for m in methods:
         def mean(key):
@@ -79,12 +80,15 @@ def main(argv):
             null_text = "%d of %d" % (sum(1 for c in calls if c not in ("na", "0")), len(calls))
         walls = [number(cell[(s, m)]["wall_s"]) for s in sets if (s, m) in cell]
         walls = [w for w in walls if w is not None]
-        out.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        cpus = [number(cell[(s, m)]["cpu_s"]) for s in sets if (s, m) in cell]
+        cpus = [c for c in cpus if c is not None]
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             m, mean("npc1"), mean("npc_best5"), mean("sensitivity1"),
             "%d of %d" % (at_least, ran) if m not in peers else "-", null_text,
-            "%.0f" % sum(walls) if walls else "na", "%.0f" % max(walls) if walls else "na"))
+            "%.0f" % sum(walls) if walls else "na", "%.0f" % max(walls) if walls else "na",
+            "%.0f" % sum(cpus) if cpus else "na"))
     if mean_peer:
-        out.append("| best peer per family | %.3f | | | | | | |" %
+        out.append("| best peer per family | %.3f | | | | | | | |" %
                    (sum(mean_peer) / len(mean_peer)))
     out.append("")
     out.append("Per motif family: rank-1 nPC / best of the top 5 / rank-1 site sensitivity.")
@@ -117,7 +121,8 @@ def main(argv):
                              else row["called"])
             out.append("| %s | %s |" % (s, " | ".join(cells)))
     out.append("")
-    out.append("Wall time in seconds (one core per run, runs side by side).")
+    out.append("Wall time in seconds (runs side by side, one core each unless the method "
+               "says otherwise).")
     out.append("")
     out.append("| family | " + " | ".join(methods) + " |")
     out.append("|---|" + "---|" * len(methods))

@@ -79,7 +79,7 @@ TEST(PrepareTool, MatchesOrthologsByTheFirstWordOfTheHeader) {
     EXPECT_EQ(reportOf(result), std::vector<std::string>{"kept 3 of 3 genes"});
     EXPECT_EQ(c.written("sequences.txt"),
               ">gA\nACGTacgt\nACG\n>gB\nTTTT\nGGGA\n>gC\nGGGGCC\nCCCC\n$$$\n");
-    EXPECT_EQ(c.written("control.txt"), "./\nsequences.txt\nparams.txt\n3\n2\n5\n12\n10\n100\n0\n");
+    EXPECT_EQ(c.written("control.txt"), "./\nsequences.txt\nparams.txt\n3\n2\n5\n12\n10\n100\n1\n");
     EXPECT_EQ(c.written("params.txt"), twoSpeciesParameters());
     // The species are labelled by their files' names.
     EXPECT_EQ(c.written("names.txt"), "# gene name in sequences.txt, then its sequence name in "
