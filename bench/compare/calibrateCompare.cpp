@@ -4,12 +4,13 @@
 //   calibrateCompare [--queries N] [--seed S] [KNOWN_FOLDER]
 //
 // For each collection: N random queries (width 6 to 20, every column drawn from a
-// Dirichlet distribution; alpha 1, flat over the simplex, and alpha 0.5, sharper) and
+// Dirichlet distribution: alpha 1, flat over the simplex; alpha 0.5, sharper; and A/T-rich,
+// alpha 1 for A and T and 0.4 for C and G, since real motifs are seldom balanced) and
 // the share of them with a target at E <= 0.05, which for calibrated E-values is about
 // 5 % or less; one all-0.25 query of width 10, which must match nothing; and for every
 // motif of the collection a query made of 30 sites drawn from it, counted with the
 // readers' pseudocount, one end column cut off and reverse-complemented: the share of
-// them that find their source first (smallest p-value).
+// them that find their source first (smallest p-value) and at E <= 0.05.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +27,14 @@ struct Counts {
     int called = 0; // some target at E <= 0.05
 };
 
-Column dirichletColumn(std::mt19937_64& generator, double alpha) {
-    std::gamma_distribution<double> gamma(alpha, 1.0);
+// A column drawn from Dirichlet(alpha[A], alpha[C], alpha[G], alpha[T]).
+Column dirichletColumn(std::mt19937_64& generator, const Column& alpha) {
     Column column;
     double total = 0;
     do {
         total = 0;
         for (int b = 0; b < 4; ++b) {
+            std::gamma_distribution<double> gamma(alpha[b], 1.0);
             column[b] = gamma(generator);
             total += column[b];
         }
@@ -93,14 +95,15 @@ int main(int argc, char** argv) {
         else
             folder = word;
     }
-    std::printf("| collection | targets | random queries, alpha 1: E <= 0.05 | alpha 0.5: E <= "
-                "0.05 | all-0.25 query: rows at E <= 0.05 | planted queries: source first | "
-                "source at E <= 0.05 |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| collection | targets | random queries, alpha 1: E <= 0.05 | alpha 0.5 | "
+                "A/T-rich | all-0.25 query: rows at E <= 0.05 | planted queries: source first | "
+                "source at E <= 0.05 |\n|---|---|---|---|---|---|---|---|\n");
     for (const KnownCollection& collection : knownCollections()) {
         const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
         std::mt19937_64 generator(seed);
         std::string cells;
-        for (double alpha : {1.0, 0.5}) {
+        for (const Column& alpha :
+             {Column{1, 1, 1, 1}, Column{0.5, 0.5, 0.5, 0.5}, Column{1, 0.4, 0.4, 1}}) {
             std::uniform_int_distribution<int> width(6, 20);
             std::vector<Motif> queries(static_cast<std::size_t>(queryCount));
             for (Motif& query : queries) {
