@@ -46,6 +46,32 @@ TEST(CompareRun, KnownYeastCollectionFindsTheSourceOnTheOtherStrand) {
     EXPECT_LT(std::stod(best[8]), 0.05); // E-value
 }
 
+TEST(CompareRun, GestrelsMotifOnTheBundledExampleIsMbp1) {
+    // The locked result of the example, whose families carry a planted MBP1 site.
+    const std::filesystem::path exported = scratch / "mbp1_export";
+    std::filesystem::remove_all(exported);
+    const std::string results = std::string(GESTREL_TESTS_DIR) +
+                                "/locked/mbp1_example/expected/files/"
+                                "seqs_5_100_params_4096_1_MotifFound.txt";
+    const ProgramResult exportRun = runCommand(
+        quoted(GESTREL_EXPORT_BINARY) + " " + quoted(results) + " " + quoted(exported.string()),
+        scratch);
+    ASSERT_EQ(exportRun.status, 0) << exportRun.err;
+    const ProgramResult result =
+        runCompare(quoted((exported / "motifs.meme").string()) + " --known yeast --best 1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = linesOfText(result.out);
+    ASSERT_GE(lines.size(), 5u);
+    // The best record, in each of the four species.
+    for (int s = 0; s < 4; ++s) {
+        const std::vector<std::string> row = fieldsOf(lines[std::size_t(s) + 1]);
+        ASSERT_EQ(row.size(), 12u);
+        EXPECT_EQ(row[0], "motif0_s" + std::to_string(s));
+        EXPECT_EQ(row[1], "MBP1");
+        EXPECT_LT(std::stod(row[8]), 0.05) << lines[std::size_t(s) + 1];
+    }
+}
+
 TEST(CompareRun, TargetFilesOfTwoFormatsAndMaxEvalue) {
     const std::string targets = writeFile(
         "targets.dat", "ID  GCN4_T\nNA  Gcn4\nP0 A C G T\n01 0 0 0 9\n02 0 0 9 0\n03 9 0 0 0\n"
