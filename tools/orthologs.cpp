@@ -361,11 +361,12 @@ std::vector<Gene> matchGenes(const char* program, const std::vector<FastaFile>& 
         std::size_t trimmedHere = 0;
         for (std::size_t s = 0; s < speciesCount; ++s) {
             const FastaFile& fasta = fastas[s];
-            const std::string where = "species " + std::to_string(s) + " (" + fasta.path + ")";
+            const std::string where =
+                "species " + std::to_string(s) + " (" + shownPath(fasta.path) + ")";
             const auto found = fasta.byName.find(names[s]);
             if (found == fasta.byName.end()) {
                 addReason(names[s] == names[0] ? "missing in " + where
-                                               : names[s] + " missing in " + where);
+                                               : shown(names[s]) + " missing in " + where);
                 gene.sequences.push_back(nullptr);
                 continue;
             }
@@ -384,7 +385,7 @@ std::vector<Gene> matchGenes(const char* program, const std::vector<FastaFile>& 
             }
         }
         if (!reasons.empty()) {
-            std::fprintf(stderr, "%s: dropped %s: %s\n", program, gene.name.c_str(),
+            std::fprintf(stderr, "%s: dropped %s: %s\n", program, shown(gene.name).c_str(),
                          reasons.c_str());
             continue;
         }

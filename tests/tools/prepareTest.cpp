@@ -125,6 +125,23 @@ TEST(PrepareTool, MatchesThroughAMapInTheMapsOrder) {
     EXPECT_EQ(splitLines(c.written("names.txt"))[2], "y3\ty3\tk_a");
 }
 
+TEST(PrepareTool, DroppedGenesAreNamedByTheirFirstHundredBytes) {
+    const Case c("droppedLong");
+    const std::string name0(150, 'y');
+    const std::string name1(150, 'k');
+    const fs::path first = c.file("sp0.fa", ">" + name0 + "\nAAAA\n>g\nCCCC\n");
+    const fs::path second = c.file("sp1.fa", ">g\nTTTT\n");
+    const fs::path map = c.file("map.txt", name0 + " " + name1 + "\ng g\n");
+    const ToolResult result =
+        c.prepare("--map " + quoted(map) + " " + quoted(first) + " " + quoted(second));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(reportOf(result),
+              (std::vector<std::string>{"dropped " + name0.substr(0, 100) +
+                                            "...: " + name1.substr(0, 100) +
+                                            "... missing in species 1 (" + second.string() + ")",
+                                        "kept 1 of 2 genes"}));
+}
+
 TEST(PrepareTool, GenesMissingOrEmptyInAnySpeciesAreDroppedAndReported) {
     Case c("missing");
     // Three species need the 148-value parameter file.
