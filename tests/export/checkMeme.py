@@ -7,12 +7,10 @@ Motifs without an instance must be left out of both.
 Usage: checkMeme.py OUTDIR RESULTS A C G T  (the expected background)
 Prints one line per problem and exits 1 when there is any.
 """
-import io
 import os
 import sys
 
 from Bio import motifs
-from Bio.motifs import minimal
 
 BASES = "ACGT"
 
@@ -40,36 +38,10 @@ def read_records(path):
     return records
 
 
-def tolerate_missing_evalue():
-    """The MEME format makes E= optional, and the export writes none; Biopython 1.80
-    (Debian 12) still requires it, so its reader is taught the optional field."""
-    probe = ("MEME version 4\n\nALPHABET= ACGT\n\nBackground letter frequencies\n"
-             "A 0.25 C 0.25 G 0.25 T 0.25\n\nMOTIF m\n"
-             "letter-probability matrix: alength= 4 w= 1 nsites= 1\n 1 0 0 0\n")
-    try:
-        motifs.parse(io.StringIO(probe), "minimal")
-        return False
-    except IndexError:
-        pass
-
-    def read_statistics(handle):
-        for line in handle:
-            if line.startswith("letter-probability matrix:"):
-                break
-        sites = int(line.split("nsites=")[1].split()[0])
-        length = int(line.split("w=")[1].split()[0])
-        evalue = float(line.split("E=")[1].split()[0]) if "E=" in line else None
-        return length, sites, evalue
-
-    minimal._read_motif_statistics = read_statistics
-    return True
-
-
 def main():
     outdir, results = sys.argv[1], sys.argv[2]
     background = [float(v) for v in sys.argv[3:7]]
     problems = []
-    patched = tolerate_missing_evalue()
 
     records = read_records(results)
     with open(outdir + "/motifs.meme") as handle:
@@ -121,7 +93,7 @@ def main():
 
     for problem in problems:
         print(problem)
-    print(f"checked {checked} motifs{' (E= made optional)' if patched else ''}")
+    print(f"checked {checked} motifs")
     sys.exit(1 if problems else 0)
 
 

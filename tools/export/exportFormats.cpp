@@ -182,11 +182,13 @@ std::string memeText(const ResultsFile& results, const std::array<double, 4>& ba
     for (const ResultRecord& record : results.records)
         for (int s = 0; s < results.speciesCount; ++s) {
             const InstanceCounts counted = countInstances(record, s);
-            // No instance, no matrix: a motif of nsites= 0 holds no counts to read.
+            // No instance, no matrix: a motif of nsites= 0 holds no counts to read. The
+            // search gives no E-value; E= 0 stands for none, as the MEME suite's converters
+            // write it, since some readers (Biopython 1.80) require the field.
             if (counted.sites == 0) continue;
             out += "\nMOTIF " + motifName(record, s) + " " + record.consensus[s] + "\n";
             out += "letter-probability matrix: alength= 4 w= " + std::to_string(record.width) +
-                   " nsites= " + std::to_string(counted.sites) + "\n";
+                   " nsites= " + std::to_string(counted.sites) + " E= 0\n";
             for (int j = 0; j < record.width; ++j) {
                 for (int b = 0; b < 4; ++b)
                     out += " " + fixed(counted.freq[j][b], 6);
