@@ -148,10 +148,13 @@ struct Seed {
     int examined = 0;       // its walk index
     int code = 0;
     char word[wordSlot] = {};
-    bool taken = false;            // a worker runs it
-    long offset = -1;              // stream index of its first draw, once known
-    bool started = false;          // its starting state stands
-    long nextOffset = 0;           // where the seed after it begins, from its starting state
+    bool taken = false;         // a worker runs it
+    long offset = -1;           // stream index of its first draw, once known
+    bool started = false;       // where the seed after it begins is known
+    long nextOffset = 0;        // that place, told from its starting state's flags
+    std::vector<double> bounds; // startingCarryBounds, formed ahead by an idle thread
+    bool boundsTaken = false;
+    bool boundsReady = false;
     std::vector<char> speciesZero; // per gene: its species-0 leaf carries at the start
     bool tookCommitted = false;    // its kept ancestors came from the committed state
     bool done = false;
@@ -391,13 +394,61 @@ class ParallelScreening {
         setDrawSlice(before);
     }
 
-    std::shared_ptr<Seed> takeSeed() {
+    // A seed to run, else a seed whose carry bounds are wanted (bounds true).
+    std::shared_ptr<Seed> takeSeed(bool& bounds) {
         for (const std::shared_ptr<Seed>& seed : window)
             if (!seed->taken && seed->offset >= 0) {
                 seed->taken = true;
+                bounds = false;
+                return seed;
+            }
+        for (const std::shared_ptr<Seed>& seed : window)
+            if (!seed->started && !seed->boundsTaken) {
+                seed->boundsTaken = true;
+                bounds = true;
                 return seed;
             }
         return nullptr;
+    }
+
+    // A seed's starting flags from its carry bounds and the draws at its place: the
+    // place of the seed after it follows, before any thread has built its state.
+    void chainFromBounds(Seed& seed) {
+        const int c = ws.speciesCount;
+        const int n = ws.nodeCount;
+        std::vector<int> draws(std::size_t(std::max(startDraws, 1L)));
+        stream.copy(seed.offset, int(startDraws), draws.data());
+        std::vector<int> flags(std::size_t(ws.geneCount) * n, 0);
+        seed.speciesZero.assign(std::size_t(ws.geneCount), 0);
+        std::size_t taken = 0;
+        for (int g = 0; g < ws.geneCount; ++g)
+            for (int sp = 0; sp < c; ++sp) {
+                const double bound = seed.bounds[std::size_t(g) * c + sp];
+                if (bound < 0) continue; // no window, no draw
+                // As uniformDraw forms a draw from rand()'s value.
+                const double u = double(draws[taken++]) / 2147483647.0;
+                const int carries = u < bound ? 1 : 0;
+                flags[std::size_t(g) * n + c - 1 + sp] = carries;
+                if (sp == 0) seed.speciesZero[std::size_t(g)] = char(carries);
+            }
+        seed.nextOffset =
+            seed.offset + startDraws +
+            drawsOfSweep(flags.data(), baseRuns.data(), ws.geneCount, c, screeningWidth);
+        seed.started = true;
+    }
+
+    // Tells the places of the seeds of the window as far as their bounds allow.
+    void advanceChain() {
+        for (std::size_t j = 0; j < window.size(); ++j) {
+            Seed& seed = *window[j];
+            if (seed.offset < 0) return;
+            if (!seed.started) {
+                if (!seed.boundsReady) return;
+                chainFromBounds(seed);
+            }
+            if (j + 1 < window.size() && window[j + 1]->offset < 0)
+                window[j + 1]->offset = seed.nextOffset;
+        }
     }
 
     void work() {
@@ -428,8 +479,22 @@ class ParallelScreening {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             std::shared_ptr<Seed> seed;
-            wake.wait(lock, [&] { return stopping || (seed = takeSeed()) != nullptr; });
+            bool bounds = false;
+            wake.wait(lock, [&] { return stopping || (seed = takeSeed(bounds)) != nullptr; });
             if (seed == nullptr) return;
+            if (bounds) {
+                lock.unlock();
+                std::vector<double> carryBounds(std::size_t(ws.geneCount) * c);
+                startingCarryBounds(seed->word, ws.background.data(), ws.sequences, ws.geneCount, c,
+                                    carryBounds.data());
+                lock.lock();
+                if (seed->discarded) continue;
+                seed->bounds = std::move(carryBounds);
+                seed->boundsReady = true;
+                advanceChain();
+                wake.notify_all();
+                continue;
+            }
             current = seed;
             lock.unlock();
 
@@ -445,16 +510,14 @@ class ParallelScreening {
 
             lock.lock();
             if (seed->discarded) continue;
+            // The flags it met, which its commit checks against the committed state.
             seed->speciesZero = speciesZero;
-            seed->nextOffset = next;
-            seed->started = true;
-            {
+            if (!seed->started) {
+                seed->nextOffset = next;
+                seed->started = true;
                 // The seed after it can start.
-                auto at = std::find(window.begin(), window.end(), seed);
-                if (at != window.end() && at + 1 != window.end() && (*(at + 1))->offset < 0) {
-                    (*(at + 1))->offset = next;
-                    wake.notify_all();
-                }
+                advanceChain();
+                wake.notify_all();
             }
             // Does it read ancestors the seed before it leaves? Then it waits for that
             // seed's commit and takes them from the committed state.

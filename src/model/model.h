@@ -141,6 +141,14 @@ void updateParameters(int* present, const int* positions, char* instances, int& 
 // How many uniform draws a step takes is decided by the state it starts from, which lets
 // seeds be run side by side, each from its own place in the stream.
 
+// For every leaf (g*c + s), the bound below which the starting state's draw for that leaf
+// gives it an instance: the bound the draw's search would reach after the leaf's last
+// window; -1 for a leaf without a window, which takes no draw. Depends on the seed word
+// alone, not on any draw, so it can be formed before the seed's place in the stream is
+// known.
+void startingCarryBounds(const char* seed, const double* background, const SequenceStore& sequences,
+                         int geneCount, int speciesCount, double* bounds);
+
 // Draws of a starting state at this width: one per leaf whose sequence has a window.
 long drawsOfStartingState(const SequenceStore& sequences, int geneCount, int speciesCount,
                           int width);

@@ -144,14 +144,12 @@ void initializeInstancesForLeaves(int g, const SequenceStore& sequences, const d
     }
 }
 
-void initialInstancesForOneLeaf(const char* sequence, int width, const double* leafProfile,
-                                char* instance, int& present, int& position, double presenceProb,
-                                const double* leafBackground, char* flankPair) {
-    present = 0;
-    const int length = int(std::strlen(sequence));
-    const int windowCount = length - width + 1;
-    if (windowCount <= 0) return;
-
+namespace {
+// Every window's weight p * score (of its better strand) into c[1..windowCount] and its
+// strand into the scratch; returns the total with the no-instance weight 1 - p.
+double weighStartingWindows(const char* sequence, int windowCount, int width,
+                            const double* leafProfile, double presenceProb,
+                            const double* leafBackground) {
     growOrFail(reverseStrand, std::size_t(windowCount), "Space problem #108\n");
     growOrFail(cumulative, std::size_t(windowCount) + 1, "Space problem #108\n");
     growOrFail(windowWord, std::size_t(width) + 1, "Space problem #108\n");
@@ -207,6 +205,21 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
         }
     }
     total += 1.0 - p;
+    return total;
+}
+} // namespace
+
+void initialInstancesForOneLeaf(const char* sequence, int width, const double* leafProfile,
+                                char* instance, int& present, int& position, double presenceProb,
+                                const double* leafBackground, char* flankPair) {
+    present = 0;
+    const int length = int(std::strlen(sequence));
+    const int windowCount = length - width + 1;
+    if (windowCount <= 0) return;
+    const double total = weighStartingWindows(sequence, windowCount, width, leafProfile,
+                                              presenceProb, leafBackground);
+    const double* c = cumulative.data();
+    const int* strand = reverseStrand.data();
 
     // The bounds c[i] + weight / total are formed only as far as the draw needs them:
     // the first interval holding it decides.
@@ -233,4 +246,28 @@ void initialInstancesForOneLeaf(const char* sequence, int width, const double* l
         flankPair[1] = atEnd ? '-' : sequence[i + width];
     }
     present = 1;
+}
+
+void startingCarryBounds(const char* seed, const double* background, const SequenceStore& sequences,
+                         int geneCount, int speciesCount, double* bounds) {
+    const int width = int(std::strlen(seed));
+    double profile[wordSlot * 4];
+    for (int e = 0; e < width * 4; ++e)
+        profile[e] = otherLetterProbability;
+    for (int j = 0; j < width; ++j) {
+        const int b = encode(seed[j]);
+        if (b < 4) profile[j * 4 + b] = seedLetterProbability;
+    }
+    for (int g = 0; g < geneCount; ++g)
+        for (int s = 0; s < speciesCount; ++s) {
+            const int k = speciesCount - 1 + s;
+            const int windowCount = sequences.lengthOf(g, s) - width + 1;
+            double& bound = bounds[std::size_t(g) * speciesCount + s];
+            bound = -1.0;
+            if (windowCount <= 0) continue;
+            const double total =
+                weighStartingWindows(sequences.of(g, s), windowCount, width, profile,
+                                     startingPresenceProbability, background + std::size_t(k) * 4);
+            bound = lastBound(cumulative.data() + 1, windowCount, total);
+        }
 }

@@ -35,3 +35,16 @@ int firstWindowAbove(const double* weights, int windows, double total, double u)
     }
     return -1;
 }
+
+double lastBound(const double* weights, int windows, double total) {
+    constexpr int block = 256;
+    double share[block];
+    double bound = 0.0;
+    for (int first = 0; first < windows; first += block) {
+        const int count = std::min(block, windows - first);
+        divideEach(weights + first, count, total, share);
+        for (int k = 0; k < count; ++k)
+            bound = bound + share[k];
+    }
+    return bound;
+}

@@ -52,3 +52,7 @@ void divideEach(const double* in, int count, double divisor, double* out);
 // The first i with bound <= u < bound + weights[i] / total, where bound is the sum of
 // weights[j] / total over j < i added in order from 0.0; -1 when none holds u.
 int firstWindowAbove(const double* weights, int windows, double total, double u);
+
+// The bound after the last window, formed as firstWindowAbove forms its bounds: a draw
+// falls in some window exactly when it is below this (and not NaN).
+double lastBound(const double* weights, int windows, double total);

@@ -2,6 +2,7 @@
 // random states: sequences with runs of non-bases, too short for a window, or all N.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +139,45 @@ TEST(DrawCount, StartingStatesAndSweepsTakeTheDrawsTheirStatesTell) {
     // The cases the counts turn on were met.
     EXPECT_GT(leavesWithoutWindowOfBases, 20);
     EXPECT_GT(genesWithEmptySpeciesZero, 100);
+}
+
+TEST(DrawCount, CarryBoundsTellTheStartingFlagsFromTheDraws) {
+    Dice dice(23);
+    int carrying = 0;
+    int empty = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(trial);
+        Chain s = randomChain(dice);
+        std::string seed;
+        for (int j = 0; j < 6; ++j)
+            seed.push_back("ACGT"[dice.below(4)]);
+        std::vector<double> bounds(std::size_t(s.geneCount) * s.c);
+        startingCarryBounds(seed.c_str(), s.background.data(), s.sequences, s.geneCount, s.c,
+                            bounds.data());
+        // The draws the starting state will take, then the state itself from the same ones.
+        resetDraws();
+        std::vector<int> raws;
+        for (long d = 0; d < drawsOfStartingState(s.sequences, s.geneCount, s.c, 6); ++d)
+            raws.push_back(std::rand());
+        resetDraws();
+        startFrom(s, seed.c_str());
+        std::size_t taken = 0;
+        for (int g = 0; g < s.geneCount; ++g)
+            for (int sp = 0; sp < s.c; ++sp) {
+                const double bound = bounds[std::size_t(g) * s.c + sp];
+                const int flag = s.present[std::size_t(g) * s.n + s.c - 1 + sp];
+                if (s.sequences.lengthOf(g, sp) < 6) {
+                    EXPECT_EQ(bound, -1.0);
+                    EXPECT_EQ(flag, 0);
+                    continue;
+                }
+                const double u = double(raws[taken++]) / 2147483647.0;
+                EXPECT_EQ(flag, u < bound ? 1 : 0);
+                (flag ? carrying : empty) += 1;
+            }
+    }
+    EXPECT_GT(carrying, 100);
+    EXPECT_GT(empty, 100);
 }
 
 TEST(DrawCount, LongestBaseRunsStopAtEveryNonBase) {
