@@ -25,7 +25,7 @@ void printUsage() {
         "\n"
         "  --species C            number of species, 2 to 4\n"
         "  --branch-lengths ...   2C-2 lengths in substitutions per site (each 0 or from\n"
-        "                         0.000001 to 100), one per branch, in\n"
+        "                         0.000001 to 1000), one per branch, in\n"
         "                         the order of the node each branch leads to (node 1 first).\n"
         "                         Internal nodes are 0 (root) to C-2, node k under k-1; the\n"
         "                         leaf of species s is node C-1+s; species 0 and 1 hang under\n"
