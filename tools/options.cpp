@@ -197,3 +197,12 @@ std::vector<double> branchLengthsOption(const char* program, const OptionValue& 
     }
     return lengths;
 }
+
+std::string tsvCell(const std::string& text) {
+    if (text.empty() || (text[0] != '=' && text[0] != '+' && text[0] != '-' && text[0] != '@'))
+        return text;
+    std::string out = "\"'";
+    for (char letter : text)
+        out += letter == '"' ? std::string("\"\"") : std::string(1, letter);
+    return out + "\"";
+}

@@ -59,3 +59,8 @@ constexpr double longestBranch = 1000.0;
 // longestBranch.
 std::vector<double> branchLengthsOption(const char* program, const OptionValue& option,
                                         int speciesCount);
+
+// A table cell a spreadsheet would take for a formula (=, +, - or @ first) as
+// "'TEXT" in double quotes, inner quotes doubled, so it opens as text; any other as it is.
+// Every TSV the companions write passes names from input files through it.
+std::string tsvCell(const std::string& text);

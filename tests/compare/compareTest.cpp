@@ -116,6 +116,12 @@ TEST(Compare, ReverseComplementedPartOfATargetAlignsOnTheMinusStrand) {
               "\tquery_consensus\ttarget_consensus");
     // The query's consensus as aligned is the target's own over the overlap.
     EXPECT_NE(table.find("\tTMGTR\tACTMGTRK\n"), std::string::npos) << table;
+    // A name a spreadsheet would take for a formula opens as text.
+    Motif formula = query;
+    formula.id = "=HYPERLINK(\"x\")";
+    const std::string quoted =
+        matchTable(selectMatches(matches, options), {formula}, {target, other});
+    EXPECT_NE(quoted.find("\n\"'=HYPERLINK(\"\"x\"\")\"\ttarget\t"), std::string::npos) << quoted;
 }
 
 TEST(Compare, CorrectionBenjaminiHochbergAndSelection) {

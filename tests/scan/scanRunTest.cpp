@@ -226,6 +226,31 @@ TEST(ScanRun, OrthologsFlagConservedHits) {
     EXPECT_EQ(mappedRows[1][1], "g2");
 }
 
+TEST(ScanRun, NamesASpreadsheetWouldTakeForAFormulaAreQuoted) {
+    const Scratch scratch("formulaNames");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string site = filler + "TTCGCG" + filler;
+    const std::string s0 = scratch.file("s0.fa", ">=SUM(A1)\n" + site + "\n>@g\n" + site + "\n");
+    const std::string s1 = scratch.file("s1.fa", ">=SUM(A1)\n" + site + "\n>@g\n" + site + "\n");
+    const ProgramResult table = scan("--pvalue 0.001 " + motif + " " + s0);
+    ASSERT_EQ(table.status, 0) << table.err;
+    const auto rows = rowsOf(table.out);
+    ASSERT_EQ(rows.size(), 2u) << table.out;
+    EXPECT_EQ(rows[0][1], "\"'=SUM(A1)\"");
+    EXPECT_EQ(rows[1][1], "\"'@g\"");
+    const ProgramResult orthologs =
+        scan("--orthologs --pvalue 0.001 " + motif + " " + s0 + " " + s1);
+    ASSERT_EQ(orthologs.status, 0) << orthologs.err;
+    const auto genes = rowsOf(orthologs.out);
+    ASSERT_EQ(genes.size(), 2u) << orthologs.out;
+    EXPECT_EQ(genes[0][1], "\"'=SUM(A1)\"");
+    EXPECT_EQ(genes[0][4], "\"'=SUM(A1)\"");  // species 0's own name
+    EXPECT_EQ(genes[0][11], "\"'=SUM(A1)\""); // and species 1's
+    // BED keeps the names as they are: genome tools match them with their own files.
+    const ProgramResult bed = scan("--bed --pvalue 0.001 " + motif + " " + s0);
+    EXPECT_EQ(fieldsOf(linesOfText(bed.out)[0])[0], "=SUM(A1)");
+}
+
 TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
     const Scratch scratch("broken");
     const std::string motif = scratch.file("site.meme", motifText);

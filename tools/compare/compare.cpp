@@ -1,5 +1,6 @@
 // Alignment of queries with targets and the p-values of the alignment scores.
 #include "compare.h"
+#include "options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,7 +206,7 @@ namespace {
 std::string field(const std::string& text) {
     std::string out = text;
     std::replace(out.begin(), out.end(), '\t', ' ');
-    return out;
+    return tsvCell(out);
 }
 
 std::string number(const char* format, double value) {

@@ -120,8 +120,8 @@ std::string summaryTsv(const std::vector<DiscoveredMotif>& motifs) {
         out += std::to_string(r + 1) + "\t" + motif.id + "\t" + consensus(best.columns) + "\t" +
                std::to_string(widthOf(motif)) + "\t" + std::to_string(best.hits.size()) + "\t" +
                std::to_string(best.genesWithHits) + "\t" + evalueText(best.evalue) + "\t" +
-               bestMatch + "\t" + bestEvalue + "\t" + best.origin + "\t" + best.source + "\t" +
-               fixed(best.statistic, 3) + "\t" + members + "\t" + known + "\n";
+               tsvCell(bestMatch) + "\t" + bestEvalue + "\t" + best.origin + "\t" + best.source +
+               "\t" + fixed(best.statistic, 3) + "\t" + members + "\t" + tsvCell(known) + "\n";
     }
     return out;
 }
@@ -132,11 +132,11 @@ std::string sitesTsv(const std::vector<DiscoveredMotif>& motifs, const Family& f
         for (const Site& site : orderedHits(*motif.best)) {
             std::size_t first = 0, last = 0;
             siteInFasta(site, widthOf(motif), family, first, last);
-            out += motif.id + "\t" + family.geneNames[site.gene] + "\t" +
-                   std::to_string(site.species) + "\t" + family.names[site.gene][site.species] +
-                   "\t" + std::to_string(first) + "\t" + std::to_string(last) + "\t" +
-                   (site.reverse ? "-" : "+") + "\t" + siteWord(site, widthOf(motif), family) +
-                   "\t" + fixed(site.score, 2) + "\n";
+            out += motif.id + "\t" + tsvCell(family.geneNames[site.gene]) + "\t" +
+                   std::to_string(site.species) + "\t" +
+                   tsvCell(family.names[site.gene][site.species]) + "\t" + std::to_string(first) +
+                   "\t" + std::to_string(last) + "\t" + (site.reverse ? "-" : "+") + "\t" +
+                   siteWord(site, widthOf(motif), family) + "\t" + fixed(site.score, 2) + "\n";
         }
     return out;
 }

@@ -145,15 +145,6 @@ std::vector<std::string> motifsWithoutInstances(const ResultsFile& results) {
     return names;
 }
 
-std::string tsvCell(const std::string& text) {
-    if (text.empty() || (text[0] != '=' && text[0] != '+' && text[0] != '-' && text[0] != '@'))
-        return text;
-    std::string out = "\"'";
-    for (char letter : text)
-        out += letter == '"' ? std::string("\"\"") : std::string(1, letter);
-    return out + "\"";
-}
-
 std::string referenceName(const std::string& gene, std::size_t g, int s,
                           const ExportSources& sources) {
     return referencePart(sequenceNameOf(gene, g, s, sources)) + "|" +

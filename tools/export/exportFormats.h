@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exportResults.h"
+#include "options.h" // tsvCell
 
 // What the page and the files say about where their numbers came from.
 struct ExportSources {
@@ -33,10 +34,6 @@ std::string speciesLabel(const ExportSources& sources, int s);
 // The motifs (record label and species, "motif3_s1") without a single instance: they
 // have no matrix, so motifs.meme, the JASPAR files and the logo files leave them out.
 std::vector<std::string> motifsWithoutInstances(const ResultsFile& results);
-
-// A table cell a spreadsheet would take for a formula (=, +, - or @ first) as
-// "'TEXT" in double quotes, inner quotes doubled, so it opens as text; any other as it is.
-std::string tsvCell(const std::string& text);
 
 // The BED reference of the sequence of species s in gene g, NAME|SPECIES: the original
 // sequence name (else the name of gene g) and the species label (else its index), with

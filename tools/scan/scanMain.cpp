@@ -532,7 +532,7 @@ void printTable(const std::vector<Hit>& hits, const MotifSet& set,
     for (const Hit& hit : hits) {
         const ScoreMatrix& matrix = motifs[hit.motif].strands[0];
         std::printf("%s\t%s\t%llu\t%llu\t%c\t%.3f\t%.3g\t%.3g\t%s\n",
-                    set.motifs[hit.motif].id.c_str(), names[hit.sequence].c_str(),
+                    tsvCell(set.motifs[hit.motif].id).c_str(), tsvCell(names[hit.sequence]).c_str(),
                     (unsigned long long)(hit.start + 1),
                     (unsigned long long)(hit.start + hit.matched.size()), hit.strand,
                     scoreInBits(matrix, hit.score), hit.pvalue, hit.qvalue, hit.matched.c_str());
@@ -705,7 +705,7 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                 }
                 const std::size_t slot = found->second * motifs.size() + m;
                 if (!species[s].present[slot]) {
-                    fields += "\t" + names[s] + "\tna\tna\tna\tna\tna\tna";
+                    fields += "\t" + tsvCell(names[s]) + "\tna\tna\tna\tna\tna\tna";
                     continue;
                 }
                 const Hit& hit = species[s].best[slot];
@@ -714,13 +714,13 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                               (unsigned long long)(hit.start + 1),
                               (unsigned long long)(hit.start + hit.matched.size()), hit.strand,
                               scoreInBits(matrix, hit.score), hit.pvalue);
-                fields += "\t" + names[s] + text + hit.matched;
+                fields += "\t" + tsvCell(names[s]) + text + hit.matched;
                 ++withHit;
                 if (s == 0) inFirst = true;
             }
             const bool conserved = inFirst && withHit >= 2;
-            std::printf("%s\t%s\t%d\t%d%s\n", set.motifs[m].id.c_str(), names[0].c_str(), withHit,
-                        conserved ? 1 : 0, fields.c_str());
+            std::printf("%s\t%s\t%d\t%d%s\n", tsvCell(set.motifs[m].id).c_str(),
+                        tsvCell(names[0]).c_str(), withHit, conserved ? 1 : 0, fields.c_str());
             inSpecies0[m] += inFirst;
             conservedGenes[m] += conserved;
         }
