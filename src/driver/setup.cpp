@@ -81,9 +81,10 @@ void printHelp() {
     std::printf("files, logos and a report.\n");
     std::printf("\n");
     std::printf("Environment:\n");
-    std::printf("  GESTREL_THREADS  threads that screen the seeds side by side and weigh the\n");
-    std::printf("                   windows of long sequences (default: one per core); the\n");
-    std::printf("                   results do not depend on it\n");
+    std::printf("  GESTREL_THREADS  threads the run may use (default: one per core): seeds are\n");
+    std::printf("                   screened side by side, and the leaves of a gene and the\n");
+    std::printf("                   windows of a long sequence weighed side by side; the\n");
+    std::printf("                   results do not depend on it, and 1 keeps to one thread\n");
     std::printf("\n");
     std::printf("Exit status: 0 when the run completed (or for --help and --version); 1 without\n");
     std::printf("an argument (the thirteen usage lines are printed) or when a problem with the\n");
