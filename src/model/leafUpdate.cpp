@@ -24,6 +24,11 @@ struct LeafWeighing {
     std::vector<double> logTerms; // logM, logE, logH: 3 x width x 4
     std::vector<std::array<double, 3>> prefixMEH, termsMEH;
     double largestRatio = 0.0;
+    // Formed ahead of the draw when leaves are weighed side by side: the weights divided
+    // by the largest ratio, their total with the no-instance weight, and every bound.
+    bool boundsReady = false;
+    double total = 0.0;
+    std::vector<double> bounds; // windows + 1
 };
 
 // Scratch kept for the run, one set per thread that runs a chain: the leave-one-out
@@ -53,6 +58,7 @@ void prepareWeighing(LeafWeighing& out, int length, int windows, int w) {
     growOrFail(out.logTerms, std::size_t(3) * std::max(w, wordSlot) * 4, leafScratchMessage);
     growOrFail(out.prefixMEH, std::size_t(1) << (2 * callPrefixLimit), leafScratchMessage);
     growOrFail(out.termsMEH, std::size_t(std::max(w, wordSlot)) * 4, leafScratchMessage);
+    out.boundsReady = false;
 }
 
 // One leaf's part of the step: which node, which parent, which sequence.
@@ -153,6 +159,21 @@ void weighLeaf(const Leaf& leaf, const double* profiles, const double* backgroun
 
 LeafWeightsProbe leafWeightsProbe = nullptr;
 
+// The part of a leaf's draw that needs no draw, done where the leaf was weighed: the
+// divisions, the total and every bound, formed exactly as the draw would form them.
+void formBounds(LeafWeighing& out, int windows, double presence) {
+    if (out.largestRatio == 0.0) return;
+    double* weights = out.weights.data();
+    divideEach(weights, windows, out.largestRatio, weights);
+    double total = 0.0;
+    for (int i = 0; i < windows; ++i)
+        total += weights[i];
+    total += 1 - presence;
+    out.total = total;
+    boundsOf(weights, windows, total, out.bounds.data());
+    out.boundsReady = true;
+}
+
 // The leaf's draw from its weights, and its new instance.
 void drawLeaf(int g, int s, const Leaf& leaf, LeafWeighing& in, int* present, int* positions,
               char* instances, int w, const double* presenceProb, char* flanks, int speciesCount) {
@@ -165,18 +186,24 @@ void drawLeaf(int g, int s, const Leaf& leaf, LeafWeighing& in, int* present, in
     const double presence = presenceProb[k];
     if (in.largestRatio == 0.0) return;
 
-    // The no-instance weight is not rescaled by the largest ratio. The divisions are in
-    // loops of their own, where they run several at a time; the sums stay in window
-    // order.
-    divideEach(weights, windows, in.largestRatio, weights);
-    double total = 0.0;
-    for (int i = 0; i < windows; ++i)
-        total += weights[i];
-    total += 1 - presence;
+    double total;
+    if (in.boundsReady) {
+        total = in.total;
+    } else {
+        // The no-instance weight is not rescaled by the largest ratio. The divisions are
+        // in loops of their own, where they run several at a time; the sums stay in
+        // window order.
+        divideEach(weights, windows, in.largestRatio, weights);
+        total = 0.0;
+        for (int i = 0; i < windows; ++i)
+            total += weights[i];
+        total += 1 - presence;
+    }
     if (leafWeightsProbe != nullptr) leafWeightsProbe(weights, reverse, windows, total);
 
     const double u = uniformDraw();
-    const int chosen = firstWindowAbove(weights, windows, total, u);
+    const int chosen = in.boundsReady ? windowHolding(in.bounds.data(), windows, u)
+                                      : firstWindowAbove(weights, windows, total, u);
     if (chosen < 0) return;
 
     const int i = chosen;
@@ -237,13 +264,17 @@ void updateLeavesFromCounts(int g, const SequenceStore& sequences, const double*
     }
     if (sideBySide) {
         for (int s = 0; s < speciesCount; ++s)
-            if (leaves[s].windows > 0)
-                prepareWeighing(weighingFor(s), leaves[s].length, leaves[s].windows, w);
+            if (leaves[s].windows > 0) {
+                LeafWeighing& weighing = weighingFor(s);
+                prepareWeighing(weighing, leaves[s].length, leaves[s].windows, w);
+                growOrFail(weighing.bounds, std::size_t(leaves[s].windows) + 1, leafScratchMessage);
+            }
         LeafWeighing* weighings = leafWeighings.data();
         runOnSpinningWorkers(speciesCount, leafThreadsOfThisThread(), [&](int s) {
-            if (leaves[s].windows > 0)
-                weighLeaf(leaves[s], profiles, background, motifMatrices, backgroundMatrices,
-                          presenceProb, w, weighings[s]);
+            if (leaves[s].windows <= 0) return;
+            weighLeaf(leaves[s], profiles, background, motifMatrices, backgroundMatrices,
+                      presenceProb, w, weighings[s]);
+            formBounds(weighings[s], leaves[s].windows, presenceProb[leaves[s].k]);
         });
         for (int s = 0; s < speciesCount; ++s)
             if (leaves[s].windows > 0)

@@ -48,3 +48,34 @@ double lastBound(const double* weights, int windows, double total) {
     }
     return bound;
 }
+
+void boundsOf(const double* weights, int windows, double total, double* bounds) {
+    constexpr int block = 256;
+    double share[block];
+    double bound = 0.0;
+    bounds[0] = bound;
+    for (int first = 0; first < windows; first += block) {
+        const int count = std::min(block, windows - first);
+        divideEach(weights + first, count, total, share);
+        for (int k = 0; k < count; ++k) {
+            bound = bound + share[k];
+            bounds[first + k + 1] = bound;
+        }
+    }
+}
+
+int windowHolding(const double* bounds, int windows, double u) {
+    // The bounds never fall (every share is a weight over a positive total), so the
+    // window is found by halving; bounds that are NaN hold no draw, as in the scan.
+    if (!(bounds[windows] > u) || !(u >= 0.0)) return -1;
+    int low = 0;        // bounds[low] <= u
+    int high = windows; // u < bounds[high]
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        if (u < bounds[middle])
+            high = middle;
+        else
+            low = middle;
+    }
+    return low;
+}

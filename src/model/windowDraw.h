@@ -56,3 +56,9 @@ int firstWindowAbove(const double* weights, int windows, double total, double u)
 // The bound after the last window, formed as firstWindowAbove forms its bounds: a draw
 // falls in some window exactly when it is below this (and not NaN).
 double lastBound(const double* weights, int windows, double total);
+
+// Every bound firstWindowAbove forms, bounds[0] = 0 to bounds[windows].
+void boundsOf(const double* weights, int windows, double total, double* bounds);
+
+// What firstWindowAbove gives for draw u, from the bounds boundsOf formed.
+int windowHolding(const double* bounds, int windows, double u);

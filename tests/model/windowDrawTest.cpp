@@ -4,6 +4,9 @@
 // rand() returns, so the uniform draw is exactly k / 2147483647.0.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "drawScript.h"
@@ -94,7 +97,54 @@ TEST(WindowDraw, FirstWindowAboveAtTheEndsOfItsIntervals) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(firstWindowAbove(c.weights.data(), int(c.weights.size()), c.total, c.u),
                   c.expected);
+        // The bounds formed ahead and halved give the same window.
+        std::vector<double> bounds(c.weights.size() + 1);
+        boundsOf(c.weights.data(), int(c.weights.size()), c.total, bounds.data());
+        EXPECT_EQ(windowHolding(bounds.data(), int(c.weights.size()), c.u), c.expected);
     }
+}
+
+TEST(WindowDraw, HalvingTheBoundsFindsTheWindowTheScanFinds) {
+    // Weights with zeros, ties and wide ranges, totals with and without room for no
+    // instance, NaN and infinite ones (a weight that overflowed); every draw near and on
+    // every bound.
+    std::mt19937_64 engine(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    int agreements = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int windows = int(engine() % 700);
+        std::vector<double> weights(static_cast<std::size_t>(windows));
+        double sum = 0.0;
+        for (double& w : weights) {
+            const int kind = int(engine() % 6);
+            w = kind == 0   ? 0.0
+                : kind == 1 ? 1.0
+                            : std::ldexp(double(engine() % 1000), -int(engine() % 40));
+            sum += w;
+        }
+        const int totalKind = int(engine() % 8);
+        // As a leaf forms it: the weights' sum and the no-instance weight 1 - p >= 0.
+        const double total = totalKind == 0   ? nan
+                             : totalKind == 1 ? infinity
+                                              : sum + double(engine() % 3) * 0.5;
+        std::vector<double> bounds(static_cast<std::size_t>(windows) + 1);
+        boundsOf(weights.data(), windows, total, bounds.data());
+        std::vector<double> draws = {0.0, 1.0, 0.5, nan};
+        for (int i = 0; i <= windows; i += 1 + windows / 20) {
+            draws.push_back(bounds[std::size_t(i)]);
+            draws.push_back(std::nextafter(bounds[std::size_t(i)], 0.0));
+            draws.push_back(std::nextafter(bounds[std::size_t(i)], 2.0));
+        }
+        for (const double u : draws) {
+            if (std::isnan(u) || u < 0.0 || u > 1.0) continue;
+            ASSERT_EQ(windowHolding(bounds.data(), windows, u),
+                      firstWindowAbove(weights.data(), windows, total, u))
+                << "trial " << trial << " u " << u;
+            ++agreements;
+        }
+    }
+    EXPECT_GT(agreements, 5000);
 }
 
 } // namespace
