@@ -109,3 +109,25 @@ TEST(BestWindow, FindsEitherStrandAndSkipsMaskedLetters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SharedSequence, GenesCopiedFromOneAnotherAreFoundRepeatsAreNot) {
+    FixtureSpec spec;
+    spec.genes = 6;
+    spec.length = 200;
+    Family family = fixtureFamily(spec);
+    // Gene 4 holds 40 bases of gene 1 on the other strand; genes 2 and 5 share an A run
+    // and a dinucleotide repeat only.
+    family.seqs[4][0].replace(100, 40, reverseComplementWord(family.seqs[1][0].substr(30, 40)));
+    family.seqs[2][0].replace(10, 50, std::string(50, 'A'));
+    family.seqs[5][0].replace(60, 50, std::string(50, 'A'));
+    std::string repeat;
+    for (int i = 0; i < 25; ++i)
+        repeat += "CA";
+    family.seqs[2][0].replace(120, 50, repeat);
+    family.seqs[5][0].replace(140, 50, repeat);
+    EXPECT_EQ(genesSharingSequence(family), (std::vector<std::pair<int, int>>{{1, 4}}));
+}
+
+} // namespace

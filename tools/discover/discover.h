@@ -35,6 +35,12 @@ struct Family {
 // other letters are masked, as gestrel treats them), with one pseudo-count each.
 Column baseComposition(const Family& family);
 
+// Pairs of genes (g < h) whose species-0 sequences share a stretch of sharedStretch
+// bases on either strand, not counting repeats of a few letters: repeated or
+// overlapping sequence, which every per-gene null takes for independent evidence.
+constexpr int sharedStretch = 32;
+std::vector<std::pair<int, int>> genesSharingSequence(const Family& family);
+
 // The genes as gestrel's sequence file: ">g00001" (numbered in file order, so no name
 // limit applies), one line per species, then "$$$".
 std::string sequenceFileText(const Family& family);
@@ -237,7 +243,7 @@ struct RunPlan {
 // sweeps, and how many control families score the candidates.
 struct Preset {
     std::vector<RunPlan> runs; // parameters not yet filled in
-    int controls = 2;
+    int controls = 4;
     int searchSeeds = 15; // per kind of seed of our own searcher
     bool glam2 = true;
     int glam2Alignments = 10;

@@ -370,6 +370,13 @@ int main(int argc, char** argv) {
         family.lengths.push_back(std::move(lengths));
     }
     const Column background = baseComposition(family);
+    const std::vector<std::pair<int, int>> sharing = genesSharingSequence(family);
+    for (const auto& pair : sharing)
+        say("warning: genes %s and %s share a stretch of %d bases (either strand): repeated or "
+            "overlapping sequence looks like a shared motif to every test, so E-values may be "
+            "too small",
+            family.geneNames[pair.first].c_str(), family.geneNames[pair.second].c_str(),
+            sharedStretch);
 
     // Parameter files: the one given, or one per motif scale from the branch lengths with
     // the sequences' own background.

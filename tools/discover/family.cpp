@@ -1,6 +1,9 @@
 // Gene families and parameter files as the searches see them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <unordered_map>
 
 #include "discover.h"
 
@@ -36,6 +39,30 @@ Column baseComposition(const Family& family) {
     for (int b = 0; b < 4; ++b)
         frequencies[b] = counts[b] / total;
     return frequencies;
+}
+
+std::vector<std::pair<int, int>> genesSharingSequence(const Family& family) {
+    std::unordered_map<std::string, int> firstGene;
+    std::set<std::pair<int, int>> pairs;
+    for (int g = 0; g < int(family.seqs.size()); ++g) {
+        const std::string& sequence = family.seqs[g][0];
+        for (std::size_t i = 0; i + sharedStretch <= sequence.size(); ++i) {
+            std::string word = sequence.substr(i, sharedStretch);
+            if (word.find_first_not_of("ACGT") != std::string::npos) continue;
+            // A stretch of few distinct 3-mers is a simple repeat, shared by chance.
+            std::set<std::string> triplets;
+            for (int j = 0; j + 3 <= sharedStretch; ++j)
+                triplets.insert(word.substr(j, 3));
+            if (triplets.size() < 12) continue;
+            std::string back(word.rbegin(), word.rend());
+            for (char& letter : back)
+                letter = letter == 'A' ? 'T' : letter == 'C' ? 'G' : letter == 'G' ? 'C' : 'A';
+            const std::string& key = std::min(word, back);
+            const auto found = firstGene.emplace(key, g);
+            if (!found.second && found.first->second != g) pairs.emplace(found.first->second, g);
+        }
+    }
+    return std::vector<std::pair<int, int>>(pairs.begin(), pairs.end());
 }
 
 std::string sequenceFileText(const Family& family) {

@@ -33,7 +33,7 @@ bool presetNamed(const std::string& name, Preset& preset) {
     preset = Preset();
     // gestrel's chain starts from the same draws in every run, so runs differ only by
     // their settings: a wider width range alone gave the same records, the background
-    // source does not. Two control families in every preset keep the statistic on the
+    // source does not. Four control families in every preset keep the statistic on the
     // scale the calibration was made on.
     if (name == "quick") {
         preset.runs = {plan("w5-12", 5, 12, 10, 100, 1)};
