@@ -232,8 +232,11 @@ FastaFile readFasta(const char* program, const std::string& path, bool uppercase
                          "%s:%ld: character %s in column %zu is not a letter "
                          "(sequences may hold letters only%s)",
                          where.c_str(), lineNumber, shownCharacter(char(c)).c_str(), column,
-                         c == '-' || c == '.' ? "; --strip-gaps removes the gaps of aligned FASTA"
-                                              : "");
+                         c != '-' && c != '.' ? ""
+                         // Only gestrel-prepare has the option; the others are told what to do.
+                         : std::strcmp(program, "gestrel-prepare") == 0
+                             ? "; --strip-gaps removes the gaps of aligned FASTA"
+                             : "; remove the gaps of aligned FASTA first");
         if (sequence == nullptr)
             failArgument(program, "%s:%ld: sequence before the first header", where.c_str(),
                          lineNumber);

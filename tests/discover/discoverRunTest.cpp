@@ -154,6 +154,7 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
     fs::create_directories(folder / "two");
     const std::string twoGenes = writeFamily(folder / "two", fixtureFamily(small), 0);
     writeFile(folder / "bad.fa", ">gene1\nACGT1ACGT\n");
+    writeFile(folder / "gapped.fa", ">gene1\nACGT-ACGT\n");
     fs::create_directories(folder / "full");
     writeFile(folder / "full" / "keep.txt", "mine");
     const std::string params = " --params " + quoted((folder / "params.txt").string());
@@ -176,6 +177,14 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
              quoted((folder / "bad.fa").string()) + " " + quoted((folder / "bad.fa").string()) +
              " " + quoted((folder / "bad.fa").string()),
          "bad.fa:2: character '1' in column 5 is not a letter"},
+        // gestrel-prepare's --strip-gaps is no option here: the message does not offer it.
+        {"a gap in a sequence",
+         "--out " + quoted((folder / "out").string()) + params + " " +
+             quoted((folder / "gapped.fa").string()) + " " +
+             quoted((folder / "gapped.fa").string()) + " " +
+             quoted((folder / "gapped.fa").string()),
+         "gapped.fa:2: character '-' in column 5 is not a letter (sequences may hold letters "
+         "only; remove the gaps of aligned FASTA first)"},
         {"no tree", "--out " + quoted((folder / "out").string()) + map + files,
          "give either --params or --branch-lengths"},
         {"two trees",
