@@ -213,4 +213,38 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
     EXPECT_EQ(fileText(folder / "full" / "keep.txt"), "mine");
 }
 
+TEST(DiscoverRun, AFailedGestrelRunKeepsItsFolderAndItsMessage) {
+    const fs::path folder = scratch("failed");
+    FixtureSpec spec;
+    spec.genes = 5;
+    spec.length = 80;
+    const std::string files = writeFamily(folder, fixtureFamily(spec), 0);
+    const fs::path fake = folder / "gestrel";
+    writeFile(fake, "#!/bin/sh\necho 'There must be something wrong with the parameter input'\n"
+                    "exit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const fs::path out = folder / "out";
+    const ProgramResult run = discover("--out " + quoted(out.string()) + " --params " +
+                                       quoted((folder / "params.txt").string()) + " --map " +
+                                       quoted((folder / "map.txt").string()) + " --gestrel " +
+                                       quoted(fake.string()) + " --preset quick" + files);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("gestrel-discover: gestrel run w5-12 failed: There must be something "
+                           "wrong with the parameter input; its folder is kept in"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(out.string() + ".partial/runs/w5-12/control.txt"));
+    EXPECT_TRUE(fs::exists(out.string() + ".partial/log.txt"));
+    EXPECT_FALSE(fs::exists(out.string() + ".partial/summary.tsv"));
+
+    // A second run replaces the folder a failed run of its own left.
+    const ProgramResult again = discover(
+        "--out " + quoted(out.string()) + " --params " + quoted((folder / "params.txt").string()) +
+        " --map " + quoted((folder / "map.txt").string()) + " --preset quick" + files);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(out / "summary.tsv"));
+    EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+}
+
 } // namespace

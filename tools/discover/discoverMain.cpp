@@ -75,6 +75,8 @@ void printUsage() {
         "                         jaspar-vertebrates); may be given more than once\n"
         "  --preset NAME          quick, default or thorough (more runs, seeds and sweeps)\n"
         "  --threads N            programs run side by side (default: every core)\n"
+        "  --gestrel PROGRAM      the gestrel program to run (default: the one beside this\n"
+        "                         program, else gestrel on PATH)\n"
         "  --trim-to N            keep the last N bases of longer sequences (the first N\n"
         "                         with --trim-from-start); sites are still given in the\n"
         "                         FASTA files' own coordinates\n"
@@ -102,11 +104,12 @@ struct Settings {
     bool uppercase = false;
     std::vector<std::string> files;
     std::vector<std::string> known; // files or bundled collection names
+    std::string gestrel;            // the gestrel program, when not the one found
 };
 
 Settings readSettings(int argc, char** argv) {
-    static const char* const valued[] = {"out",    "params",  "branch-lengths", "map",
-                                         "preset", "threads", "trim-to",        "known"};
+    static const char* const valued[] = {"out",     "params",  "branch-lengths", "map",    "preset",
+                                         "threads", "trim-to", "known",          "gestrel"};
     Settings settings;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -161,6 +164,7 @@ Settings readSettings(int argc, char** argv) {
         if (name == "map") settings.map = option.value;
         if (name == "preset") settings.preset = option.value;
         if (name == "known") settings.known.push_back(option.value);
+        if (name == "gestrel") settings.gestrel = option.value;
         if (name == "threads") {
             const long long threads = integerOption(program, option);
             if (threads < 1 || threads > 1024)
@@ -402,7 +406,13 @@ int main(int argc, char** argv) {
     }
     const TreeParameters tree = parseParameters(parameterFiles[0].second, int(speciesCount));
 
-    const std::string gestrel = findProgram("gestrel", argv[0]);
+    // The runs change into their folders, so a program given by a relative path is made
+    // absolute first.
+    const std::string gestrel = settings.gestrel.empty() ? findProgram("gestrel", argv[0])
+                                                         : fs::absolute(settings.gestrel).string();
+    if (!settings.gestrel.empty() && access(gestrel.c_str(), X_OK) != 0)
+        failArgument(program, "--gestrel %s is not a program that can be run",
+                     settings.gestrel.c_str());
     if (gestrel.empty())
         failArgument(program, "cannot find the gestrel program beside %s or on PATH", argv[0]);
 
