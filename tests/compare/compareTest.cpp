@@ -38,9 +38,8 @@ TEST(Compare, ColumnScoresArePearsonCorrelationsAndFlatColumnsScoreZero) {
 TEST(Compare, PvalueOfThreeColumnsWorkedByHand) {
     // Every query column is A; the pool holds A, C and a flat column, so each column
     // scores 100, -33 or 0 steps with probability 1/3 each.
-    const std::vector<Column> pool = {baseA, baseC, flat};
-    const std::vector<const Column*> pointers = {&pool[0], &pool[1], &pool[2]};
-    QueryNull null({baseA, baseA, baseA}, pointers);
+    QueryNull null({baseA, baseA, baseA},
+                   {standardised(baseA), standardised(baseC), standardised(flat)});
     EXPECT_NEAR(null.pvalue(0, 3, 300), 1.0 / 27, 1e-15); // three As
     EXPECT_NEAR(null.pvalue(0, 3, 200), 4.0 / 27, 1e-15); // two As and a flat one
     EXPECT_NEAR(null.pvalue(0, 3, 167), 7.0 / 27, 1e-15); // two As and anything
@@ -57,10 +56,10 @@ TEST(Compare, PvaluesMatchEnumerationOfEveryPoolDraw) {
                                       {0.25, 0.25, 0.25, 0.25},
                                       {0.3, 0.3, 0.2, 0.2},
                                       {0, 0, 1, 0}};
-    std::vector<const Column*> pointers;
+    std::vector<Column> standardisedPool;
     for (const Column& column : pool)
-        pointers.push_back(&column);
-    QueryNull null(query, pointers);
+        standardisedPool.push_back(standardised(column));
+    QueryNull null(query, standardisedPool);
     const std::size_t n = pool.size();
     for (int first = 0; first < 3; ++first)
         for (int count = 1; first + count <= 3; ++count) {

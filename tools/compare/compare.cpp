@@ -5,80 +5,100 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+
+Column standardised(const Column& x) {
+    double mean = 0;
+    for (int b = 0; b < 4; ++b)
+        mean += x[b] / 4;
+    Column centred;
+    double squares = 0;
+    for (int b = 0; b < 4; ++b) {
+        centred[b] = x[b] - mean;
+        squares += centred[b] * centred[b];
+    }
+    // The variance over the four bases against the flat threshold on the deviation.
+    if (squares < 4 * flatColumnDeviation * flatColumnDeviation) return {0, 0, 0, 0};
+    const double length = std::sqrt(squares);
+    for (double& value : centred)
+        value /= length;
+    return centred;
+}
+
+double standardisedSimilarity(const Column& x, const Column& y) {
+    const double dot = x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + x[3] * y[3];
+    return std::clamp(dot, -1.0, 1.0);
+}
+
+int standardisedScoreSteps(const Column& x, const Column& y) {
+    return int(std::lround(standardisedSimilarity(x, y) * scoreSteps));
+}
 
 double columnSimilarity(const Column& x, const Column& y) {
-    double meanX = 0;
-    double meanY = 0;
-    for (int b = 0; b < 4; ++b) {
-        meanX += x[b] / 4;
-        meanY += y[b] / 4;
-    }
-    double xy = 0;
-    double xx = 0;
-    double yy = 0;
-    for (int b = 0; b < 4; ++b) {
-        xy += (x[b] - meanX) * (y[b] - meanY);
-        xx += (x[b] - meanX) * (x[b] - meanX);
-        yy += (y[b] - meanY) * (y[b] - meanY);
-    }
-    // Variance over the four bases against the flat threshold on the deviation.
-    const double flat = 4 * flatColumnDeviation * flatColumnDeviation;
-    if (xx < flat || yy < flat) return 0;
-    return std::clamp(xy / std::sqrt(xx * yy), -1.0, 1.0);
+    return standardisedSimilarity(standardised(x), standardised(y));
 }
 
 int columnScoreSteps(const Column& x, const Column& y) {
-    return int(std::lround(columnSimilarity(x, y) * scoreSteps));
+    return standardisedScoreSteps(standardised(x), standardised(y));
 }
 
-QueryNull::QueryNull(const std::vector<Column>& query, const std::vector<const Column*>& pool)
-    : terms_(query.size()), rows_(query.size()) {
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        std::map<int, long> counts;
-        for (const Column* column : pool)
-            ++counts[columnScoreSteps(query[i], *column)];
-        for (const auto& [value, count] : counts) {
-            terms_[i].values.push_back(value);
-            terms_[i].probabilities.push_back(double(count) / double(pool.size()));
-        }
+QueryNull::QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool)
+    : terms_(motif.size()), rows_(motif.size()) {
+    std::vector<long> counts(2 * scoreSteps + 1);
+    for (std::size_t i = 0; i < motif.size(); ++i) {
+        const Column column = standardised(motif[i]);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const Column& other : pool)
+            ++counts[std::size_t(standardisedScoreSteps(column, other) + scoreSteps)];
+        for (int value = -scoreSteps; value <= scoreSteps; ++value)
+            if (counts[std::size_t(value + scoreSteps)] > 0) {
+                terms_[i].values.push_back(value);
+                terms_[i].probabilities.push_back(double(counts[std::size_t(value + scoreSteps)]) /
+                                                  double(pool.size()));
+            }
     }
 }
 
-void QueryNull::makeRow(int first) {
-    std::vector<Tail>& row = rows_[std::size_t(first)];
-    std::vector<double> mass = {1.0};
-    long lowest = 0;
+void QueryNull::extendRow(int first, int count) {
+    Row& row = rows_[std::size_t(first)];
+    if (row.tails.empty() && row.mass.empty()) row.mass = {1.0};
     std::vector<double> next;
-    for (std::size_t i = std::size_t(first); i < terms_.size(); ++i) {
-        const Term& term = terms_[i];
+    while (int(row.tails.size()) < count) {
+        const Term& term = terms_[std::size_t(first) + row.tails.size()];
         const int low = term.values.front();
         const int span = term.values.back() - low;
-        next.assign(mass.size() + std::size_t(span), 0.0);
+        next.assign(row.mass.size() + std::size_t(span), 0.0);
         for (std::size_t t = 0; t < term.values.size(); ++t) {
             const std::size_t shift = std::size_t(term.values[t] - low);
             const double p = term.probabilities[t];
-            for (std::size_t k = 0; k < mass.size(); ++k)
-                next[k + shift] += mass[k] * p;
+            for (std::size_t k = 0; k < row.mass.size(); ++k)
+                next[k + shift] += row.mass[k] * p;
         }
-        mass.swap(next);
-        lowest += low;
+        kept_ += next.size() - row.mass.size();
+        row.mass.swap(next);
+        row.lowest += low;
         Tail tail;
-        tail.lowest = lowest;
-        tail.tail.resize(mass.size());
+        tail.lowest = row.lowest;
+        tail.tail.resize(row.mass.size());
         double sum = 0;
         // From the top down, so the smallest tails keep their precision.
-        for (std::size_t k = mass.size(); k-- > 0;) {
-            sum += mass[k];
+        for (std::size_t k = row.mass.size(); k-- > 0;) {
+            sum += row.mass[k];
             tail.tail[k] = std::min(sum, 1.0);
         }
-        row.push_back(std::move(tail));
+        kept_ += tail.tail.size();
+        row.tails.push_back(std::move(tail));
     }
 }
 
+void QueryNull::forget() {
+    for (Row& row : rows_)
+        row = Row();
+    kept_ = 0;
+}
+
 double QueryNull::pvalue(int first, int count, long steps) {
-    if (rows_[std::size_t(first)].empty()) makeRow(first);
-    const Tail& tail = rows_[std::size_t(first)][std::size_t(count - 1)];
+    if (int(rows_[std::size_t(first)].tails.size()) < count) extendRow(first, count);
+    const Tail& tail = rows_[std::size_t(first)].tails[std::size_t(count - 1)];
     const long index = steps - tail.lowest;
     if (index <= 0) return 1;
     if (index >= long(tail.tail.size())) return 0;
@@ -111,18 +131,18 @@ std::vector<double> benjaminiHochberg(const std::vector<double>& pvalues) {
 namespace {
 
 // The best alignment of one orientation of the query with one target.
-void alignOneWay(const std::vector<Column>& query, QueryNull& null, const Motif& target,
-                 bool reverse, int minOverlap, Match& best) {
+// `query` and `target` hold standardised columns.
+void alignOneWay(const std::vector<Column>& query, QueryNull& null,
+                 const std::vector<Column>& target, bool reverse, int minOverlap, Match& best) {
     const int queryWidth = int(query.size());
-    const int targetWidth = int(target.columns.size());
+    const int targetWidth = int(target.size());
     const int least = std::min({minOverlap, queryWidth, targetWidth});
     for (int offset = -(queryWidth - least); offset <= targetWidth - least; ++offset) {
         const int first = std::max(0, -offset);
         const int end = std::min(queryWidth, targetWidth - offset);
         long steps = 0;
         for (int i = first; i < end; ++i)
-            steps +=
-                columnScoreSteps(query[std::size_t(i)], target.columns[std::size_t(i + offset)]);
+            steps += standardisedScoreSteps(query[std::size_t(i)], target[std::size_t(i + offset)]);
         const double p = null.pvalue(first, end - first, steps);
         ++best.alignments;
         // Ties keep the first alignment: forward strand, then the leftmost offset.
@@ -140,10 +160,15 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& null, const Motif&
 
 std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
                               const CompareOptions& options) {
-    std::vector<const Column*> pool;
-    for (const Motif& target : targets)
+    std::vector<std::vector<Column>> standardisedTargets;
+    std::vector<Column> pool;
+    for (const Motif& target : targets) {
+        standardisedTargets.emplace_back();
         for (const Column& column : target.columns)
-            pool.push_back(&column);
+            standardisedTargets.back().push_back(standardised(column));
+        pool.insert(pool.end(), standardisedTargets.back().begin(),
+                    standardisedTargets.back().end());
+    }
     // The other side's null: each target's columns facing columns drawn from the pool.
     std::vector<QueryNull> targetNulls;
     for (const Motif& target : targets)
@@ -152,6 +177,12 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const std::vector<Column>& forward = queries[q].columns;
         const std::vector<Column> backward = reverseComplement(queries[q]).columns;
+        std::vector<Column> forwardColumns;
+        std::vector<Column> backwardColumns;
+        for (std::size_t i = 0; i < forward.size(); ++i) {
+            forwardColumns.push_back(standardised(forward[i]));
+            backwardColumns.push_back(standardised(backward[i]));
+        }
         QueryNull forwardNull(forward, pool);
         QueryNull backwardNull(backward, pool);
         const std::size_t firstOfQuery = matches.size();
@@ -160,8 +191,10 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
             Match match;
             match.query = q;
             match.target = t;
-            alignOneWay(forward, forwardNull, targets[t], false, options.minOverlap, match);
-            alignOneWay(backward, backwardNull, targets[t], true, options.minOverlap, match);
+            alignOneWay(forwardColumns, forwardNull, standardisedTargets[t], false,
+                        options.minOverlap, match);
+            alignOneWay(backwardColumns, backwardNull, standardisedTargets[t], true,
+                        options.minOverlap, match);
             // The same score from the target's side: its overlapping columns facing a
             // random query. The larger p-value stands, so that neither a common column
             // type in the targets nor a rare one makes a match look better than it is.
@@ -175,6 +208,12 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
             pvalues.push_back(match.pvalue);
             matches.push_back(match);
         }
+        std::size_t kept = 0;
+        for (const QueryNull& null : targetNulls)
+            kept += null.keptValues();
+        if (kept > keptTargetValues)
+            for (QueryNull& null : targetNulls)
+                null.forget();
         const std::vector<double> qvalues = benjaminiHochberg(pvalues);
         for (std::size_t t = 0; t < targets.size(); ++t)
             matches[firstOfQuery + t].qvalue = qvalues[t];

@@ -34,6 +34,12 @@ struct CompareOptions {
     int best = 0;          // keep each query's best N rows; 0 keeps all
 };
 
+// A column centred on its mean and scaled to length 1, or all 0 when it is flat: the
+// Pearson correlation of two columns is the dot product of theirs.
+Column standardised(const Column& x);
+// The correlation of two standardised columns, and the same rounded to whole steps.
+double standardisedSimilarity(const Column& x, const Column& y);
+int standardisedScoreSteps(const Column& x, const Column& y);
 // Pearson correlation of two columns; 0 when either is flat.
 double columnSimilarity(const Column& x, const Column& y);
 // The same, rounded to whole steps.
@@ -59,12 +65,16 @@ struct Match {
 };
 
 // The exact null of one motif orientation against a pool of columns: tails of the sum
-// of any range of its columns' scores, each range's made when first asked for and kept.
+// of any range of its columns' scores, each made when first asked for and kept.
 class QueryNull {
   public:
-    QueryNull(const std::vector<Column>& query, const std::vector<const Column*>& pool);
+    // `pool` holds standardised columns, `motif` plain ones.
+    QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool);
     // P(sum of the scores of query columns [first, first + count) >= steps).
     double pvalue(int first, int count, long steps);
+    // How many probabilities the kept distributions hold, and forgetting them.
+    std::size_t keptValues() const { return kept_; }
+    void forget();
 
   private:
     struct Term {
@@ -76,9 +86,22 @@ class QueryNull {
         std::vector<double> tail; // tail[i] = P(sum >= lowest + i)
     };
     std::vector<Term> terms_;
-    std::vector<std::vector<Tail>> rows_; // rows_[first][count - 1], made on demand
-    void makeRow(int first);
+    // The sums of the columns from `first` on: tails[count - 1] for the first `count`
+    // of them, grown when a longer range is asked for, from the mass of the last.
+    struct Row {
+        std::vector<Tail> tails;
+        std::vector<double> mass;
+        long lowest = 0;
+    };
+    std::vector<Row> rows_; // one per first column
+    std::size_t kept_ = 0;
+    void extendRow(int first, int count);
 };
+
+// The targets' kept distributions are forgotten between queries once they hold more
+// than this many probabilities (256 MB of them), so a large collection costs time, not
+// unbounded memory.
+constexpr std::size_t keptTargetValues = std::size_t(1) << 25;
 
 // Every query against every target: one Match per pair, in query then target order,
 // with p-, E- and q-values filled in.
