@@ -437,7 +437,8 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     out += sources.parametersName.empty() ? std::string("uniform")
                                           : "the root row of <span class=\"word\">" +
                                                 escaped(sources.parametersName) + "</span>";
-    out += ". Positions are 1-based and inclusive on the given strand of each sequence; strand "
+    out += ". Positions are 1-based and inclusive, counted on each sequence as given (its forward "
+           "strand) whichever strand the instance lies on; strand "
            "&minus; marks an instance read on the reverse strand";
     if (sources.sequencesName.empty())
         out += ", whose start needs the sequence lengths (run gestrel-export with --sequences), "
