@@ -2,6 +2,7 @@
 // writer read back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,6 +211,34 @@ TEST(MotifFile, BadFilesGetOneLineNamingFileAndLine) {
 
 TEST(MotifFile, MissingFileIsAnError) {
     EXPECT_THROW(readMotifFile("/nonexistent/motifs.meme"), MotifError);
+}
+
+// A file that never ends or holds gigabytes is refused at once, not read into memory.
+TEST(MotifFile, DevicesAndHugeFilesAreRefusedWithoutBeingRead) {
+    const std::filesystem::path folder = GESTREL_MOTIF_SCRATCH;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path sparse = folder / "sparse.meme";
+    {
+        std::FILE* created = std::fopen(sparse.c_str(), "w");
+        std::fclose(created);
+    }
+    std::filesystem::resize_file(sparse, std::uintmax_t(2) << 30);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {"/dev/zero", "/dev/zero: cannot read: it is a device, not a file"},
+        {sparse.string(), sparse.string() + ": larger than 100 MB; not a motif file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            readMotifFile(c.path);
+            ADD_FAILURE() << "read without an error";
+        } catch (const MotifError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    std::filesystem::remove(sparse);
 }
 
 TEST(MotifFile, WrittenMemeReadsBackTheSameMotifs) {

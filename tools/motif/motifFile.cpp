@@ -1,4 +1,5 @@
 // Readers of the usual motif-file formats and the MEME writer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -567,11 +568,24 @@ std::string readWholeFile(const std::string& path) {
         throw MotifError(path + ": cannot read: it is a folder");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw MotifError(path + ": cannot read: " + std::strerror(errno));
+    // A device such as /dev/zero never ends, and the largest motif collections take a few
+    // megabytes: a file named by mistake must cost neither memory nor time.
+    struct stat info;
+    if (::fstat(::fileno(file), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        std::fclose(file);
+        throw MotifError(path + ": cannot read: it is a device, not a file");
+    }
+    constexpr std::size_t largestMotifFile = std::size_t(100) << 20;
     std::string text;
     char buffer[65536];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         text.append(buffer, got);
+        if (text.size() > largestMotifFile) {
+            std::fclose(file);
+            throw MotifError(path + ": larger than 100 MB; not a motif file");
+        }
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) throw MotifError(path + ": cannot read");
