@@ -69,9 +69,9 @@ void printHelp() {
     std::printf("  10  1: estimate the background from the sequences; anything else: take it\n");
     std::printf("      from the parameter file\n");
     std::printf("\n");
-    std::printf("Results, in the folder of row 1, named after the sequence file less its\n");
-    std::printf("extension (STEM), rows 8 and 9 and the parameter file less its last four\n");
-    std::printf("characters (PARAMS):\n");
+    std::printf("Results, in the folder of row 1 (the sequence file's own folder when row 2\n");
+    std::printf("names one), named after the sequence file less its extension (STEM), rows 8\n");
+    std::printf("and 9 and the parameter file less its last four characters (PARAMS):\n");
     std::printf("  STEM_ROW8_ROW9_PARAMS_4096_1_Temp.txt        one record per refined seed\n");
     std::printf("  STEM_ROW8_ROW9_PARAMS_4096_1_MotifFound.txt  the same records, best first\n");
     std::printf("A record: '>motifN', the score and the width; the consensus of every species;\n");
