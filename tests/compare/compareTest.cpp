@@ -2,6 +2,7 @@
 // alignment on the other strand, and the E- and q-value arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,22 @@ TEST(Compare, ReverseComplementedPartOfATargetAlignsOnTheMinusStrand) {
     EXPECT_DOUBLE_EQ(match.pvalue, correctedForTries(match.bestPvalue, 8));
     EXPECT_DOUBLE_EQ(match.evalue, 2 * match.pvalue);
     EXPECT_LT(match.pvalue, matches[1].pvalue);
+    // The target's side: its columns 2 to 6 facing every draw of five pool columns.
+    std::vector<Column> pool = columns;
+    pool.insert(pool.end(), other.columns.begin(), other.columns.end());
+    std::size_t ways = 1;
+    for (int k = 0; k < 5; ++k)
+        ways *= pool.size();
+    std::size_t atLeast = 0;
+    for (std::size_t code = 0; code < ways; ++code) {
+        long sum = 0;
+        std::size_t rest = code;
+        for (int k = 0; k < 5; ++k, rest /= pool.size())
+            sum += columnScoreSteps(columns[std::size_t(2 + k)], pool[rest % pool.size()]);
+        if (sum >= match.steps) ++atLeast;
+    }
+    EXPECT_NEAR(match.targetPvalue, double(atLeast) / double(ways), 1e-15);
+    EXPECT_EQ(match.bestPvalue, std::max(match.queryPvalue, match.targetPvalue));
     const std::string table = matchTable(selectMatches(matches, options), {query}, {target, other});
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "query\ttarget\ttarget_name\toffset\tstrand\toverlap\tscore\tpvalue\tevalue\tqvalue"
