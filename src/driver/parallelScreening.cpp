@@ -1,9 +1,13 @@
 // Screening on several threads with the bytes of screening on one.
 //
 // A seed's screening is a starting state and one sweep, and how many draws it takes is
-// decided by its starting state (drawsOfStartingState, drawsOfSweep). So as soon as a
-// seed's starting state stands, the place in the stream where the next seed begins is
-// known, and the next seed can start on another thread while this one sweeps. Every
+// decided by its starting state's flags (drawsOfStartingState, drawsOfSweep), which in
+// turn follow from its draws and bounds that depend on the seed word alone
+// (startingCarryBounds). Threads with nothing to run form the bounds of the seeds
+// ahead, so the place in the stream where each seed begins is known before the seed
+// before it has been built, and seeds start on other threads while earlier ones sweep
+// (a seed whose bounds are not formed yet tells the next place once its own starting
+// state stands). Every
 // seed runs on a chain state of its own, from a slice of the stream of rand()'s values,
 // which are taken once, in order, and kept until every seed that may read them is done.
 //
