@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +390,9 @@ void writeFolder(const fs::path& folder, const Settings& settings, const std::st
 } // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write then fails like one to a full disk, and the
+    // half-written folder is removed, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     Settings settings = readSettings(argc, argv);
     const std::size_t speciesCount = settings.files.size();
     const fs::path folder = targetFolder(settings.out);

@@ -182,6 +182,18 @@ TEST(ExportRun, ADamagedFileGetsOneLineAndLeavesNothing) {
     }
 }
 
+TEST(ExportRun, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
+    const fs::path scratch = scratchFolder("sizeLimit");
+    // 20 kB: the report of the example is larger.
+    const ProgramResult result =
+        runCommand("ulimit -f 20; " + quoted(GESTREL_EXPORT_BINARY) + " " +
+                       quoted(exampleResults().string()) + " " + quoted((scratch / "out").string()),
+                   scratch);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    EXPECT_EQ(namesIn(scratch), (std::set<std::string>{})) << result.err;
+}
+
 TEST(ExportRun, SequencesOfAnotherRunAreRefused) {
     const fs::path scratch = scratchFolder("otherSequences");
     // The same genes, but species 0 of g000 reversed: the reported words are not there.

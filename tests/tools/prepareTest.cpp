@@ -142,6 +142,25 @@ TEST(PrepareTool, DroppedGenesAreNamedByTheirFirstHundredBytes) {
                                         "kept 1 of 2 genes"}));
 }
 
+TEST(PrepareTool, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
+    const Case c("sizeLimit");
+    const std::string record = ">g\n" + std::string(90000, 'A') + "\n";
+    const fs::path first = c.file("sp0.fa", record);
+    const fs::path second = c.file("sp1.fa", record);
+    // 50 kB: sequences.txt would hold 180 kB.
+    const ToolResult result =
+        runCommand("ulimit -f 50; " + quoted(GESTREL_PREPARE_BINARY) + " --out " + quoted(c.out) +
+                       " --params " + quoted(c.params) + " " + quoted(first) + " " + quoted(second),
+                   GESTREL_TOOLS_SCRATCH);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(c.folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"params.txt", "sp0.fa", "sp1.fa"}));
+}
+
 TEST(PrepareTool, GenesMissingOrEmptyInAnySpeciesAreDroppedAndReported) {
     Case c("missing");
     // Three species need the 148-value parameter file.

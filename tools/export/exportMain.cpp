@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -420,6 +421,9 @@ bool isRegularFile(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write then fails like one to a full disk, and the
+    // half-written folder is removed, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Arguments arguments = parseArguments(argc, argv);
     const fs::path outDir(arguments.outDir);
     fs::path parent = outDir.parent_path();
