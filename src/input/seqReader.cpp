@@ -86,9 +86,11 @@ void readGenes(std::FILE* seqFile, std::string& tokenBuffer, SequenceStore& sequ
 } // namespace
 
 void readTheLine(std::FILE* stream) {
-    int c = std::getc(stream);
+    // The stream is read by this thread alone; without a lock per character a
+    // description of gigabytes is passed over in a second or two.
+    int c = getc_unlocked(stream);
     while (c != EOF && c != '\n')
-        c = std::getc(stream);
+        c = getc_unlocked(stream);
 }
 
 void nucleotideCount(const char* sequence, double* counts) {
