@@ -284,7 +284,10 @@ SiteMatrix readSiteMatrix(const std::string& dataFolder, const std::string& refe
             matrix.name = second.empty() ? first : second;
             for (int b = 0; b < 4 && std::getline(in, line); ++b) {
                 ++number;
-                rows.push_back(numbersOf(line.substr(line.find_first_of("[0123456789"))));
+                // Rows may start with their base letter ("A  [3 1 5 ]").
+                const std::size_t first = line.find_first_of("[0123456789");
+                if (first == std::string::npos) fail(file, number, "expected a row of counts");
+                rows.push_back(numbersOf(line.substr(first)));
             }
             break;
         }
