@@ -432,6 +432,7 @@ TEST(PrepareTool, BadInputsGiveOneLineAndStatusOne) {
         {"five files", "sp0.fa sp1.fa sp1.fa sp1.fa sp1.fa", nullptr, nullptr, "got 5"},
         {"file missing", "sp0.fa nothere.fa", nullptr, nullptr, "nothere.fa"},
         {"folder as file", "sp0.fa .", nullptr, nullptr, "is a folder"},
+        {"standard input twice", "- -", nullptr, nullptr, "standard input (-) can be only one"},
         {"unknown option", "--colour red sp0.fa sp1.fa", nullptr, nullptr, "--colour"},
         {"flag with value", "--uppercase=1 sp0.fa sp1.fa", nullptr, nullptr, "--uppercase"},
         {"value missing", "sp0.fa sp1.fa --runs", nullptr, nullptr, "--runs"},
