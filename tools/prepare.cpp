@@ -34,6 +34,11 @@ constexpr const char* sequenceFileName = "sequences.txt";
 constexpr const char* controlFileName = "control.txt";
 constexpr const char* namesFileName = "names.txt";
 
+// A name from the input shown in a message: at most 100 bytes of it.
+std::string shownName(const std::string& name) {
+    return name.size() <= 100 ? name : name.substr(0, 100) + "...";
+}
+
 void printUsage() {
     std::printf(
         "Usage: gestrel-prepare --out DIR --params FILE [options] SPECIES0.fa SPECIES1.fa "
@@ -444,8 +449,8 @@ int main(int argc, char** argv) {
             failArgument(program,
                          "genes %s and %s would both be called %s (gestrel keeps %zu characters "
                          "of a name); use --rename to number the genes",
-                         kept[clash->second].sourceNames[0].c_str(), gene.sourceNames[0].c_str(),
-                         gene.name.c_str(), longestName);
+                         shownName(kept[clash->second].sourceNames[0]).c_str(),
+                         shownName(gene.sourceNames[0]).c_str(), gene.name.c_str(), longestName);
         owner.emplace(gene.name, g);
     }
 

@@ -228,6 +228,12 @@ TEST(PrepareTool, LongNamesAreShortenedOnlyWhileTheyStayDistinct) {
          {nineteen.substr(0, 17) + "\xC3\xA9"}},
         {"shared prefix", {nineteen + "_1", nineteen + "_2"}, "", 1, {}},
         {"prefix is another name", {nineteen, nineteen + "_long"}, "", 1, {}},
+        // The message shows 100 bytes of each name, however long they are.
+        {"long names sharing a prefix",
+         {nineteen + std::string(500, 'q') + "1", nineteen + std::string(500, 'q') + "2"},
+         "",
+         1,
+         {}},
         {"renamed",
          {nineteen + "_1", nineteen + "_2", "b"},
          "--rename",
@@ -248,6 +254,7 @@ TEST(PrepareTool, LongNamesAreShortenedOnlyWhileTheyStayDistinct) {
         if (test.status != 0) {
             ASSERT_EQ(splitLines(result.err).size(), 1u) << result.err;
             EXPECT_NE(result.err.find("--rename"), std::string::npos) << result.err;
+            EXPECT_LT(result.err.size(), 400u) << result.err;
             EXPECT_FALSE(fs::exists(c.out));
             continue;
         }
