@@ -206,3 +206,5 @@ std::string tsvCell(const std::string& text) {
         out += letter == '"' ? std::string("\"\"") : std::string(1, letter);
     return out + "\"";
 }
+
+std::string echoed(const std::string& text) { return shown(text); }

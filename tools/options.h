@@ -64,3 +64,7 @@ std::vector<double> branchLengthsOption(const char* program, const OptionValue& 
 // "'TEXT" in double quotes, inner quotes doubled, so it opens as text; any other as it is.
 // Every TSV the companions write passes names from input files through it.
 std::string tsvCell(const std::string& text);
+
+// Input shown in a message, from a file or the command line: at most its first 100
+// bytes, then "..." when there is more.
+std::string echoed(const std::string& text);

@@ -194,6 +194,16 @@ TEST(Compare, KnownFolderIsFoundBesideAnInstalledProgram) {
                   "no known-motif collection named 'jaspar' (known: yeast, jaspar-vertebrates, "
                   "jaspar-insects)");
     }
+    // A name of any length is shown by its first 100 bytes.
+    try {
+        knownCollectionPath(std::string(150, 'j'), program);
+        ADD_FAILURE() << "no error";
+    } catch (const MotifError& error) {
+        EXPECT_EQ(std::string(error.what()), "no known-motif collection named '" +
+                                                 std::string(100, 'j') +
+                                                 "...' (known: yeast, jaspar-vertebrates, "
+                                                 "jaspar-insects)");
+    }
     EXPECT_EQ(knownFolder((prefix.parent_path() / "other/a/b/gestrel-compare").string()), "");
 }
 

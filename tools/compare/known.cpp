@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
 
@@ -51,5 +52,6 @@ std::string knownCollectionPath(const std::string& name, const std::string& prog
         }
         names += std::string(names.empty() ? "" : ", ") + collection.name;
     }
-    throw MotifError("no known-motif collection named '" + name + "' (known: " + names + ")");
+    throw MotifError("no known-motif collection named '" + echoed(name) + "' (known: " + names +
+                     ")");
 }

@@ -192,7 +192,7 @@ Settings readSettings(int argc, char** argv) {
     Preset preset;
     if (!presetNamed(settings.preset, preset))
         failArgument(program, "--preset must be quick, default or thorough (got '%s')",
-                     settings.preset.c_str());
+                     echoed(settings.preset).c_str());
     if (settings.trimFromStart && settings.trimTo == 0)
         failArgument(program, "--trim-from-start needs --trim-to");
     if (settings.threads == 0)

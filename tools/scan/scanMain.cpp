@@ -374,7 +374,7 @@ Column chosenBackground(const Settings& settings, const MotifSet& set) {
         if (!numbers)
             failArgument(program,
                          "--background %s: no such file, and not four numbers A,C,G,T either",
-                         settings.background.c_str());
+                         echoed(settings.background).c_str());
         return checkedBackground(values, "--background");
     }
     if (!set.hasBackground) return {0.25, 0.25, 0.25, 0.25};
