@@ -121,6 +121,14 @@ std::vector<Candidate> searchConservedWords(const Family& family,
                                             const Column& background, int seedsPerKind,
                                             int threads);
 
+// Refinement: each start's matrix, two background columns added on either side,
+// re-estimated by the same conservation-aware EM over every gene and species and
+// trimmed to its informative columns. The refined candidates have source "refined" and
+// name their origin; starts that keep sites in fewer than three genes give none.
+std::vector<Candidate> refineCandidates(const std::vector<const Candidate*>& starts,
+                                        const Family& family, const Family& control,
+                                        const Column& background, int threads);
+
 // ---- Peer finders (peers.cpp) ----
 
 // The sequences for glam2: species 0 alone, or every species (`pooled`), named
@@ -245,6 +253,7 @@ struct Preset {
     std::vector<RunPlan> runs; // parameters not yet filled in
     int controls = 4;
     int searchSeeds = 15; // per kind of seed of our own searcher
+    int refined = 8;      // best motifs refined after the first ranking
     bool glam2 = true;
     int glam2Alignments = 10;
     int glam2Iterations = 2000;

@@ -590,6 +590,22 @@ int main(int argc, char** argv) {
     scoreAll(candidates, family, controls, background, settings.threads);
     assignEvalues(candidates);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);
+    // The best motifs refined from their own matrices, then everything merged again.
+    if (preset.refined > 0) {
+        std::vector<const Candidate*> starts;
+        for (std::size_t r = 0; r < ranked.size() && int(r) < preset.refined; ++r)
+            starts.push_back(&candidates[ranked[r]]);
+        std::vector<Candidate> refined =
+            refineCandidates(starts, family, controls[0], background, settings.threads);
+        scoreAll(refined, family, controls, background, settings.threads);
+        say("refinement: %zu of the best %zu motifs refined", refined.size(), starts.size());
+        for (Candidate& candidate : refined)
+            candidates.push_back(std::move(candidate));
+        for (Candidate& candidate : candidates)
+            candidate.members.clear();
+        assignEvalues(candidates);
+        ranked = mergeCandidates(candidates);
+    }
     if (ranked.size() > mostReported) ranked.resize(mostReported);
 
     std::vector<DiscoveredMotif> motifs;

@@ -18,6 +18,7 @@ constexpr double kept = 0.8;       // a seed letter's probability in the first m
 constexpr double weakColumn = 0.3; // bits: end columns below this are trimmed
 constexpr int narrowest = 6;
 constexpr int fewestGenes = 3;
+constexpr int refinePadding = 2; // columns a refined matrix may grow by on either side
 
 int baseCode(char letter) {
     switch (letter) {
@@ -159,9 +160,10 @@ double conserved(const std::vector<double>& table, int width, const std::vector<
     return std::min(best[0].score, other);
 }
 
-Candidate extend(const Seed& seed, const Family& family, const Family& control,
-                 const Column& background) {
-    std::vector<Column> columns = seedColumns(seed, background);
+// Rounds of site selection and re-estimation from a starting matrix: the words behind
+// the result (species 0) and its columns, empty when fewer than three genes keep a site.
+Candidate emRefine(std::vector<Column> columns, const Family& family, const Family& control,
+                   const Column& background) {
     std::vector<Site> best;
     std::vector<std::pair<int, std::string>> reference;
     const int genes = int(family.seqs.size());
@@ -202,14 +204,20 @@ Candidate extend(const Seed& seed, const Family& family, const Family& control,
         }
     }
     Candidate candidate;
+    candidate.words = reference;
+    if (int(reference.size()) >= fewestGenes)
+        candidate.columns = columnsFromWords(reference, int(columns.size()), background);
+    return candidate;
+}
+
+Candidate extend(const Seed& seed, const Family& family, const Family& control,
+                 const Column& background) {
+    Candidate candidate = emRefine(seedColumns(seed, background), family, control, background);
     candidate.source = seed.kind;
     std::string shown;
     for (int b : seed.letters)
         shown += b < 0 ? 'N' : "ACGT"[b];
     candidate.origin = seed.kind + " seed " + shown;
-    candidate.words = reference;
-    if (int(reference.size()) >= fewestGenes)
-        candidate.columns = columnsFromWords(reference, int(columns.size()), background);
     return candidate;
 }
 
@@ -270,6 +278,31 @@ std::vector<Candidate> searchConservedWords(const Family& family,
         worker.join();
     std::vector<Candidate> found;
     for (Candidate& candidate : candidates)
+        if (!candidate.columns.empty()) found.push_back(std::move(candidate));
+    return found;
+}
+
+std::vector<Candidate> refineCandidates(const std::vector<const Candidate*>& starts,
+                                        const Family& family, const Family& control,
+                                        const Column& background, int threads) {
+    std::vector<Candidate> refined(starts.size());
+    std::vector<std::thread> workers;
+    const int used = std::max(1, std::min(threads, int(starts.size())));
+    for (int t = 0; t < used; ++t)
+        workers.emplace_back([&, t] {
+            for (std::size_t i = t; i < starts.size(); i += used) {
+                std::vector<Column> columns(refinePadding, background);
+                columns.insert(columns.end(), starts[i]->columns.begin(), starts[i]->columns.end());
+                columns.insert(columns.end(), refinePadding, background);
+                refined[i] = emRefine(columns, family, control, background);
+                refined[i].source = "refined";
+                refined[i].origin = "refined from " + starts[i]->origin;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    std::vector<Candidate> found;
+    for (Candidate& candidate : refined)
         if (!candidate.columns.empty()) found.push_back(std::move(candidate));
     return found;
 }
