@@ -26,7 +26,7 @@ enum class RootKind {
 };
 
 // One line of the set list.
-struct SetSpec {
+struct FamilyPlan {
     std::string name;
     RootKind root = RootKind::yeast;
     std::string matrix; // "FILE" or "FILE:ID" under the data folder; empty for a null
@@ -42,7 +42,7 @@ struct SetSpec {
 };
 
 // Reads the tab-separated set list (header line, '#' comments).
-std::vector<SetSpec> readSetList(const std::string& path);
+std::vector<FamilyPlan> readSetList(const std::string& path);
 
 // A position frequency matrix, columns of A, C, G, T summing to 1.
 struct SiteMatrix {
@@ -80,8 +80,8 @@ struct RootSources {
 RootSources loadRootSources(const std::string& dataFolder);
 
 // Writes one set into `folder` (created): sp0.fa .. sp{C-1}.fa, truth.tsv, genes.tsv and
-// set.tsv. The files depend only on the spec and the data.
-void writeSet(const SetSpec& spec, const RootSources& sources, const std::string& folder);
+// set.tsv. The files depend only on the plan and the data it names.
+void writeSet(const FamilyPlan& plan, const RootSources& sources, const std::string& folder);
 
 // ---- Scoring ----------------------------------------------------------------------
 

@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
     try {
         const RootSources sources = loadRootSources(data);
         int written = 0;
-        for (const SetSpec& spec : readSetList(list)) {
+        for (const FamilyPlan& plan : readSetList(list)) {
             bool wanted = only.empty();
             for (const std::string& name : only)
-                wanted = wanted || name == spec.name;
+                wanted = wanted || name == plan.name;
             if (!wanted) continue;
-            writeSet(spec, sources, out + "/" + spec.name);
+            writeSet(plan, sources, out + "/" + plan.name);
             ++written;
         }
         std::printf("discbench-generate: wrote %d sets into %s\n", written, out.c_str());

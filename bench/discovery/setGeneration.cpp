@@ -170,13 +170,13 @@ class Output {
 
 } // namespace
 
-std::vector<SetSpec> readSetList(const std::string& path) {
+std::vector<FamilyPlan> readSetList(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw BenchError(path + ": cannot read");
     static const std::vector<std::string> header = {"name",  "root",   "matrix",   "species",
                                                     "genes", "length", "fraction", "branches",
                                                     "scale", "loss",   "model",    "seed"};
-    std::vector<SetSpec> specs;
+    std::vector<FamilyPlan> plans;
     std::string line;
     bool headerSeen = false;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -191,49 +191,49 @@ std::vector<SetSpec> readSetList(const std::string& path) {
             fail(path, number,
                  std::to_string(fields.size()) + " fields, expected " +
                      std::to_string(header.size()));
-        SetSpec spec;
-        spec.name = fields[0];
+        FamilyPlan plan;
+        plan.name = fields[0];
         if (fields[1] == "yeast")
-            spec.root = RootKind::yeast;
+            plan.root = RootKind::yeast;
         else if (fields[1] == "iid")
-            spec.root = RootKind::iid;
+            plan.root = RootKind::iid;
         else if (fields[1] == "markov3")
-            spec.root = RootKind::markov3;
+            plan.root = RootKind::markov3;
         else
             fail(path, number, "root must be yeast, iid or markov3");
-        spec.matrix = fields[2] == "-" ? "" : fields[2];
-        spec.species = parseInteger(fields[3], path, number, 2, 4);
-        spec.genes = parseInteger(fields[4], path, number, 3, 100);
-        spec.length = parseInteger(fields[5], path, number, 50, pieceLength);
-        spec.fraction = parseNumber(fields[6], path, number);
-        if (spec.fraction < 0.0 || spec.fraction > 1.0)
+        plan.matrix = fields[2] == "-" ? "" : fields[2];
+        plan.species = parseInteger(fields[3], path, number, 2, 4);
+        plan.genes = parseInteger(fields[4], path, number, 3, 100);
+        plan.length = parseInteger(fields[5], path, number, 50, pieceLength);
+        plan.fraction = parseNumber(fields[6], path, number);
+        if (plan.fraction < 0.0 || plan.fraction > 1.0)
             fail(path, number, "fraction must be from 0 to 1");
         std::stringstream lengths(fields[7]);
         std::string item;
         while (std::getline(lengths, item, ','))
-            spec.branchLengths.push_back(parseNumber(item, path, number));
-        if (int(spec.branchLengths.size()) != 2 * spec.species - 2)
+            plan.branchLengths.push_back(parseNumber(item, path, number));
+        if (int(plan.branchLengths.size()) != 2 * plan.species - 2)
             fail(path, number,
-                 "expected " + std::to_string(2 * spec.species - 2) + " branch lengths");
-        for (double length : spec.branchLengths)
+                 "expected " + std::to_string(2 * plan.species - 2) + " branch lengths");
+        for (double length : plan.branchLengths)
             if (length < 0.0) fail(path, number, "a branch length is negative");
-        spec.motifScale = parseNumber(fields[8], path, number);
-        spec.loss = parseNumber(fields[9], path, number);
-        if (spec.motifScale <= 0.0 || spec.loss < 0.0 || spec.loss > 1.0)
+        plan.motifScale = parseNumber(fields[8], path, number);
+        plan.loss = parseNumber(fields[9], path, number);
+        if (plan.motifScale <= 0.0 || plan.loss < 0.0 || plan.loss > 1.0)
             fail(path, number, "scale must be above 0 and loss from 0 to 1");
         if (fields[10] == "f81")
-            spec.model = SubstitutionModel::f81;
+            plan.model = SubstitutionModel::f81;
         else if (fields[10] == "hky85")
-            spec.model = SubstitutionModel::hky85;
+            plan.model = SubstitutionModel::hky85;
         else
             fail(path, number, "model must be f81 or hky85");
-        spec.seed = std::uint64_t(parseInteger(fields[11], path, number, 0, 1000000000));
-        for (const SetSpec& other : specs)
-            if (other.name == spec.name) fail(path, number, "set name used twice: " + spec.name);
-        specs.push_back(spec);
+        plan.seed = std::uint64_t(parseInteger(fields[11], path, number, 0, 1000000000));
+        for (const FamilyPlan& other : plans)
+            if (other.name == plan.name) fail(path, number, "set name used twice: " + plan.name);
+        plans.push_back(plan);
     }
     if (!headerSeen) throw BenchError(path + ": no header line");
-    return specs;
+    return plans;
 }
 
 SiteMatrix readSiteMatrix(const std::string& dataFolder, const std::string& reference) {
@@ -375,19 +375,19 @@ RootSources loadRootSources(const std::string& dataFolder) {
     return sources;
 }
 
-void writeSet(const SetSpec& spec, const RootSources& sources, const std::string& folder) {
+void writeSet(const FamilyPlan& plan, const RootSources& sources, const std::string& folder) {
     const Pieces& pieces = sources.pieces;
-    const int c = spec.species;
+    const int c = plan.species;
     const int n = 2 * c - 1;
-    const int length = spec.length;
+    const int length = plan.length;
     const std::filesystem::path out(folder);
     std::filesystem::create_directories(out);
 
-    const bool hasMotif = !spec.matrix.empty();
+    const bool hasMotif = !plan.matrix.empty();
     SiteMatrix matrix;
-    if (hasMotif) matrix = readSiteMatrix(sources.dataFolder, spec.matrix);
+    if (hasMotif) matrix = readSiteMatrix(sources.dataFolder, plan.matrix);
     const int width = hasMotif ? int(matrix.columns.size()) : 0;
-    if (width > length) throw BenchError(spec.name + ": motif longer than the sequences");
+    if (width > length) throw BenchError(plan.name + ": motif longer than the sequences");
     std::vector<std::array<int, 4>> columnSums;
     for (const auto& column : matrix.columns)
         columnSums.push_back(runningSums(column));
@@ -395,8 +395,8 @@ void writeSet(const SetSpec& spec, const RootSources& sources, const std::string
     const std::array<double, 4>& composition = sources.composition;
     const std::array<int, 4> rootSums = runningSums(composition);
     const std::vector<std::array<int, 4>>& contextSums = sources.contextSums;
-    const ParameterSet parameters = makeParameterSet(c, composition.data(), spec.branchLengths,
-                                                     spec.model, defaultKappa, spec.motifScale);
+    const ParameterSet parameters = makeParameterSet(c, composition.data(), plan.branchLengths,
+                                                     plan.model, defaultKappa, plan.motifScale);
     std::vector<std::array<int, 16>> motifSums, backgroundSums;
     for (int k = 1; k < n; ++k) {
         motifSums.push_back(cumulativeRows(parameters.motifMatrices.data() + (k - 1) * 16));
@@ -410,22 +410,22 @@ void writeSet(const SetSpec& spec, const RootSources& sources, const std::string
         stationarySums[b] = sum += parameters.background[b];
 
     // Stream 0: the pieces (a shuffle of the unshared ones), then the genes with a site.
-    Random chooser(streamSeed(spec.seed, 0));
+    Random chooser(streamSeed(plan.seed, 0));
     std::vector<int> usable = sources.usable;
-    if (spec.root == RootKind::yeast && int(usable.size()) < spec.genes)
-        throw BenchError(spec.name + ": more genes than unshared pieces");
+    if (plan.root == RootKind::yeast && int(usable.size()) < plan.genes)
+        throw BenchError(plan.name + ": more genes than unshared pieces");
     for (std::size_t i = usable.size(); i > 1; --i)
         std::swap(usable[i - 1], usable[chooser.below(i)]);
-    std::vector<int> order(spec.genes);
-    for (int g = 0; g < spec.genes; ++g)
+    std::vector<int> order(plan.genes);
+    for (int g = 0; g < plan.genes; ++g)
         order[g] = g;
-    for (int i = spec.genes; i > 1; --i)
+    for (int i = plan.genes; i > 1; --i)
         std::swap(order[i - 1], order[chooser.below(std::uint64_t(i))]);
-    const int plantedCount = hasMotif ? int(std::lround(spec.fraction * spec.genes)) : 0;
-    std::vector<bool> planted(spec.genes, false);
+    const int plantedCount = hasMotif ? int(std::lround(plan.fraction * plan.genes)) : 0;
+    std::vector<bool> planted(plan.genes, false);
     for (int i = 0; i < plantedCount; ++i)
         planted[order[i]] = true;
-    const int lossMicros = int(std::lround(spec.loss * microUnits));
+    const int lossMicros = int(std::lround(plan.loss * microUnits));
 
     std::vector<Output*> fasta;
     std::vector<std::unique_ptr<Output>> fastaFiles;
@@ -435,7 +435,7 @@ void writeSet(const SetSpec& spec, const RootSources& sources, const std::string
     }
     Output truth(out / "truth.tsv");
     Output genes(out / "genes.tsv");
-    std::fprintf(truth.get(), "# planted sites of %s: %s%s%s\n", spec.name.c_str(),
+    std::fprintf(truth.get(), "# planted sites of %s: %s%s%s\n", plan.name.c_str(),
                  hasMotif ? matrix.name.c_str() : "none (a null family)",
                  hasMotif ? ", consensus " : "", hasMotif ? consensusOf(matrix).c_str() : "");
     std::fprintf(truth.get(), "# start, end: 1-based, inclusive, forward strand of the FASTA "
@@ -448,20 +448,20 @@ void writeSet(const SetSpec& spec, const RootSources& sources, const std::string
     std::vector<bool> lost(n);
     std::string line;
     int sitesInSpecies0 = 0;
-    for (int g = 0; g < spec.genes; ++g) {
+    for (int g = 0; g < plan.genes; ++g) {
         // Draw order per gene: the window, the root, the site (start, strand, bases), then
         // every branch in node order: its loss draw, then one draw per position. All are
         // drawn whether the gene gets a site or not.
-        Random random(streamSeed(spec.seed, std::uint64_t(g) + 1));
+        Random random(streamSeed(plan.seed, std::uint64_t(g) + 1));
         const int offset = int(random.below(std::uint64_t(pieceLength - length + 1)));
         std::string rootName;
-        if (spec.root == RootKind::yeast) {
+        if (plan.root == RootKind::yeast) {
             const std::string& piece = pieces.sequences[usable[g]];
             for (int i = 0; i < length; ++i)
                 codes[i] = (unsigned char)baseCode(piece[offset + i]);
             rootName = pieces.names[usable[g]] + ":" + std::to_string(offset + 1) + "-" +
                        std::to_string(offset + length);
-        } else if (spec.root == RootKind::iid) {
+        } else if (plan.root == RootKind::iid) {
             for (int i = 0; i < length; ++i)
                 codes[i] = drawBase(random, rootSums.data(), microUnits);
             rootName = "iid";
@@ -538,24 +538,24 @@ void writeSet(const SetSpec& spec, const RootSources& sources, const std::string
 
     Output set(out / "set.tsv");
     static const char* const rootNames[] = {"yeast", "iid", "markov3"};
-    std::fprintf(set.get(), "name\t%s\n", spec.name.c_str());
-    std::fprintf(set.get(), "root\t%s\n", rootNames[int(spec.root)]);
-    std::fprintf(set.get(), "matrix\t%s\n", hasMotif ? spec.matrix.c_str() : "-");
+    std::fprintf(set.get(), "name\t%s\n", plan.name.c_str());
+    std::fprintf(set.get(), "root\t%s\n", rootNames[int(plan.root)]);
+    std::fprintf(set.get(), "matrix\t%s\n", hasMotif ? plan.matrix.c_str() : "-");
     std::fprintf(set.get(), "motif\t%s\n", hasMotif ? matrix.name.c_str() : "-");
     std::fprintf(set.get(), "consensus\t%s\n", hasMotif ? consensusOf(matrix).c_str() : "-");
     std::fprintf(set.get(), "width\t%d\n", width);
     std::fprintf(set.get(), "species\t%d\n", c);
-    std::fprintf(set.get(), "genes\t%d\n", spec.genes);
+    std::fprintf(set.get(), "genes\t%d\n", plan.genes);
     std::fprintf(set.get(), "length\t%d\n", length);
     std::fprintf(set.get(), "planted_genes\t%d\n", plantedCount);
     std::fprintf(set.get(), "sites_species0\t%d\n", sitesInSpecies0);
-    std::fprintf(set.get(), "branch_lengths\t%s\n", joinNumbers(spec.branchLengths).c_str());
-    std::fprintf(set.get(), "motif_scale\t%g\n", spec.motifScale);
-    std::fprintf(set.get(), "loss\t%g\n", spec.loss);
-    std::fprintf(set.get(), "model\t%s\n", spec.model == SubstitutionModel::f81 ? "f81" : "hky85");
+    std::fprintf(set.get(), "branch_lengths\t%s\n", joinNumbers(plan.branchLengths).c_str());
+    std::fprintf(set.get(), "motif_scale\t%g\n", plan.motifScale);
+    std::fprintf(set.get(), "loss\t%g\n", plan.loss);
+    std::fprintf(set.get(), "model\t%s\n", plan.model == SubstitutionModel::f81 ? "f81" : "hky85");
     std::fprintf(set.get(), "background\t%.6f,%.6f,%.6f,%.6f\n", parameters.background[0] / 1e6,
                  parameters.background[1] / 1e6, parameters.background[2] / 1e6,
                  parameters.background[3] / 1e6);
-    std::fprintf(set.get(), "seed\t%llu\n", (unsigned long long)spec.seed);
+    std::fprintf(set.get(), "seed\t%llu\n", (unsigned long long)plan.seed);
     set.close();
 }

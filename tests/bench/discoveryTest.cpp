@@ -49,29 +49,29 @@ TEST(DiscoverySets, GeneratorRewritesTheCommittedSetsByteForByte) {
     const fs::path scratch = fs::path(GESTREL_BENCH_SCRATCH) / "sets";
     fs::remove_all(scratch);
     const RootSources sources = loadRootSources(discovery + "/data");
-    const std::vector<SetSpec> specs = readSetList(discovery + "/sets.tsv");
-    ASSERT_FALSE(specs.empty());
-    for (const SetSpec& spec : specs) {
-        SCOPED_TRACE(spec.name);
-        writeSet(spec, sources, (scratch / spec.name).string());
-        const fs::path committed = fs::path(discovery) / "sets" / spec.name;
+    const std::vector<FamilyPlan> plans = readSetList(discovery + "/sets.tsv");
+    ASSERT_FALSE(plans.empty());
+    for (const FamilyPlan& plan : plans) {
+        SCOPED_TRACE(plan.name);
+        writeSet(plan, sources, (scratch / plan.name).string());
+        const fs::path committed = fs::path(discovery) / "sets" / plan.name;
         int files = 0;
-        for (const auto& entry : fs::directory_iterator(scratch / spec.name)) {
+        for (const auto& entry : fs::directory_iterator(scratch / plan.name)) {
             const fs::path name = entry.path().filename();
             SCOPED_TRACE(name.string());
             EXPECT_EQ(fileText(entry.path()), fileText(committed / name));
             ++files;
         }
-        EXPECT_EQ(files, 3 + spec.species); // FASTA files, truth, genes, set
+        EXPECT_EQ(files, 3 + plan.species); // FASTA files, truth, genes, set
     }
 }
 
 TEST(DiscoverySets, TruthNamesThePlantedWordInEverySpeciesFile) {
-    for (const SetSpec& spec : readSetList(discovery + "/sets.tsv")) {
-        SCOPED_TRACE(spec.name);
-        const fs::path folder = fs::path(discovery) / "sets" / spec.name;
+    for (const FamilyPlan& plan : readSetList(discovery + "/sets.tsv")) {
+        SCOPED_TRACE(plan.name);
+        const fs::path folder = fs::path(discovery) / "sets" / plan.name;
         std::vector<std::map<std::string, std::string>> species;
-        for (int s = 0; s < spec.species; ++s)
+        for (int s = 0; s < plan.species; ++s)
             species.push_back(readFasta(folder / ("sp" + std::to_string(s) + ".fa")));
         std::ifstream truth(folder / "truth.tsv");
         std::string line;
@@ -87,7 +87,7 @@ TEST(DiscoverySets, TruthNamesThePlantedWordInEverySpeciesFile) {
             EXPECT_EQ(strand == "-" ? reverseComplement(forward) : forward, word) << line;
             ++rows;
         }
-        EXPECT_EQ(rows == 0, spec.matrix.empty());
+        EXPECT_EQ(rows == 0, plan.matrix.empty());
     }
 }
 

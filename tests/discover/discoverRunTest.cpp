@@ -68,11 +68,11 @@ std::map<std::string, std::string> readFastaFile(const fs::path& path) {
 
 TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
     const fs::path folder = scratch("trimmed");
-    FixtureSpec spec;
-    spec.genes = 10;
-    spec.length = 300;
-    spec.planted = "TGACGTCAGT";
-    const Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 10;
+    plan.length = 300;
+    plan.planted = "TGACGTCAGT";
+    const Family family = fixtureFamily(plan);
     const std::string files = writeFamily(folder, family, 150);
     // A known collection holding the planted motif and another one.
     std::string known = "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n";
@@ -144,12 +144,12 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
 
 TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
     const fs::path folder = scratch("refused");
-    FixtureSpec spec;
-    spec.genes = 5;
-    spec.length = 60;
-    const Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 5;
+    plan.length = 60;
+    const Family family = fixtureFamily(plan);
     const std::string files = writeFamily(folder, family, 0);
-    FixtureSpec small = spec;
+    FixturePlan small = plan;
     small.genes = 2;
     fs::create_directories(folder / "two");
     const std::string twoGenes = writeFamily(folder / "two", fixtureFamily(small), 0);
@@ -215,10 +215,10 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
 
 TEST(DiscoverRun, AFailedGestrelRunKeepsItsFolderAndItsMessage) {
     const fs::path folder = scratch("failed");
-    FixtureSpec spec;
-    spec.genes = 5;
-    spec.length = 80;
-    const std::string files = writeFamily(folder, fixtureFamily(spec), 0);
+    FixturePlan plan;
+    plan.genes = 5;
+    plan.length = 80;
+    const std::string files = writeFamily(folder, fixtureFamily(plan), 0);
     const fs::path fake = folder / "gestrel";
     writeFile(fake, "#!/bin/sh\necho 'There must be something wrong with the parameter input'\n"
                     "exit 1\n");

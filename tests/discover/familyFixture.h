@@ -10,7 +10,7 @@
 
 #include "discover.h"
 
-struct FixtureSpec {
+struct FixturePlan {
     int genes = 12;
     int species = 3;
     int length = 300;
@@ -27,35 +27,35 @@ inline std::string reverseComplementWord(const std::string& word) {
     return out;
 }
 
-inline Family fixtureFamily(const FixtureSpec& spec) {
-    std::mt19937_64 generator(spec.seed);
+inline Family fixtureFamily(const FixturePlan& plan) {
+    std::mt19937_64 generator(plan.seed);
     auto below = [&](int n) { return int(generator() % std::uint64_t(n)); };
     const char* letters = "ACGT";
     Family family;
-    family.speciesCount = spec.species;
-    for (int s = 0; s < spec.species; ++s)
+    family.speciesCount = plan.species;
+    for (int s = 0; s < plan.species; ++s)
         family.fastaPaths.push_back("s" + std::to_string(s) + ".fa");
-    for (int g = 0; g < spec.genes; ++g) {
+    for (int g = 0; g < plan.genes; ++g) {
         std::string root;
-        for (int j = 0; j < spec.length; ++j)
+        for (int j = 0; j < plan.length; ++j)
             root += letters[below(4)];
         int at = -1;
-        if (!spec.planted.empty() && below(1000) < int(spec.plantedShare * 1000)) {
-            at = below(spec.length - int(spec.planted.size()));
-            root.replace(at, spec.planted.size(),
-                         below(2) ? spec.planted : reverseComplementWord(spec.planted));
+        if (!plan.planted.empty() && below(1000) < int(plan.plantedShare * 1000)) {
+            at = below(plan.length - int(plan.planted.size()));
+            root.replace(at, plan.planted.size(),
+                         below(2) ? plan.planted : reverseComplementWord(plan.planted));
         }
         const std::string name = "gene" + std::to_string(g + 1);
         family.geneNames.push_back(name);
-        family.names.push_back(std::vector<std::string>(spec.species, name));
-        family.offsets.push_back(std::vector<std::size_t>(spec.species, 0));
-        family.lengths.push_back(std::vector<std::size_t>(spec.species, root.size()));
+        family.names.push_back(std::vector<std::string>(plan.species, name));
+        family.offsets.push_back(std::vector<std::size_t>(plan.species, 0));
+        family.lengths.push_back(std::vector<std::size_t>(plan.species, root.size()));
         std::vector<std::string> seqs;
-        for (int s = 0; s < spec.species; ++s) {
+        for (int s = 0; s < plan.species; ++s) {
             std::string copy = root;
-            for (int j = 0; j < spec.length; ++j) {
-                const bool inWord = at >= 0 && j >= at && j < at + int(spec.planted.size());
-                if (s > 0 && !inWord && below(1000) < int(spec.mutation * 1000))
+            for (int j = 0; j < plan.length; ++j) {
+                const bool inWord = at >= 0 && j >= at && j < at + int(plan.planted.size());
+                if (s > 0 && !inWord && below(1000) < int(plan.mutation * 1000))
                     copy[j] = letters[below(4)];
             }
             seqs.push_back(copy);

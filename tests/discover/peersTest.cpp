@@ -8,9 +8,9 @@
 namespace {
 
 TEST(Glam2Output, AlignedColumnsBecomeWordsPerGene) {
-    FixtureSpec spec;
-    spec.genes = 4;
-    const Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 4;
+    const Family family = fixtureFamily(plan);
     const std::string text = "GLAM2: Gapped Local Alignment of Motifs\n"
                              "Version 1064\n\n"
                              "Score: 342.148  Columns: 6  Sequences: 4\n\n"

@@ -35,11 +35,11 @@ TEST(DiscoverReport, ChromiumShowsEveryMotifWithItsLogosPlotAndGrid) {
         if (runningInCi()) FAIL() << "chromium is missing, though CI installs it";
         GTEST_SKIP() << "chromium is not installed";
     }
-    FixtureSpec spec;
-    spec.genes = 10;
-    spec.length = 250;
-    spec.planted = "TGACGTCAGT";
-    const Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 10;
+    plan.length = 250;
+    plan.planted = "TGACGTCAGT";
+    const Family family = fixtureFamily(plan);
     std::string files;
     for (int s = 0; s < 3; ++s) {
         const fs::path path = scratch / ("s" + std::to_string(s) + ".fa");

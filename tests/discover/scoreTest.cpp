@@ -44,18 +44,18 @@ TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
     const std::string word = "TGACGTCAGT";
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        FixtureSpec spec;
-        spec.genes = 16;
-        spec.seed = seed;
-        spec.planted = word;
-        const Family planted = fixtureFamily(spec);
+        FixturePlan plan;
+        plan.genes = 16;
+        plan.seed = seed;
+        plan.planted = word;
+        const Family planted = fixtureFamily(plan);
         Candidate found = searched(planted, word);
         scoreAgainstControls(found, planted);
         EXPECT_LE(found.evalue, 0.05) << found.statistic;
         EXPECT_GE(found.genesWithHits, 10);
 
-        spec.planted.clear();
-        const Family null = fixtureFamily(spec);
+        plan.planted.clear();
+        const Family null = fixtureFamily(plan);
         Candidate chance = searched(null, word);
         scoreAgainstControls(chance, null);
         EXPECT_GT(chance.evalue, 0.05) << chance.statistic;
@@ -64,10 +64,10 @@ TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
 }
 
 TEST(ControlFamily, KeepsTheShapeAndMaskAndIsRepeatable) {
-    FixtureSpec spec;
-    spec.genes = 5;
-    spec.length = 200;
-    Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 5;
+    plan.length = 200;
+    Family family = fixtureFamily(plan);
     family.seqs[2][1].resize(150);
     family.seqs[3][0][10] = 'a'; // masked letter stays masked
     const TreeParameters tree = parseParameters(uniformParameters(3), 3);
@@ -113,10 +113,10 @@ TEST(BestWindow, FindsEitherStrandAndSkipsMaskedLetters) {
 namespace {
 
 TEST(SharedSequence, GenesCopiedFromOneAnotherAreFoundRepeatsAreNot) {
-    FixtureSpec spec;
-    spec.genes = 6;
-    spec.length = 200;
-    Family family = fixtureFamily(spec);
+    FixturePlan plan;
+    plan.genes = 6;
+    plan.length = 200;
+    Family family = fixtureFamily(plan);
     // Gene 4 holds 40 bases of gene 1 on the other strand; genes 2 and 5 share an A run
     // and a dinucleotide repeat only.
     family.seqs[4][0].replace(100, 40, reverseComplementWord(family.seqs[1][0].substr(30, 40)));
