@@ -4,25 +4,6 @@
 #include "discover.h"
 #include "exportResults.h"
 
-namespace {
-
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
 std::vector<Column> columnsFromWords(const std::vector<std::pair<int, std::string>>& words,
                                      int width, const Column& background) {
     std::vector<Column> columns(width);

@@ -11,21 +11,6 @@ constexpr int order = 3;
 constexpr int contexts = 64; // 4^order
 constexpr char letters[] = "ACGT";
 
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return -1;
-    }
-}
-
 // A uniform number in [0, 1) from the top 53 bits: 1 itself is never reached.
 double uniform(std::mt19937_64& generator) { return double(generator() >> 11) * 0x1.0p-53; }
 

@@ -15,6 +15,14 @@
 #include <vector>
 
 #include "motif.h"
+#include "util/baseCodes.h"
+
+// A=0, C=1, G=2, T=3; -1 for every other letter (lower case and N are masked), so the
+// searches can test a window's letters with one sign check.
+inline int baseCode(char letter) {
+    const int code = encode(letter);
+    return code < 4 ? code : -1;
+}
 
 // ---- Gene families (family.cpp) ----
 

@@ -7,25 +7,6 @@
 
 #include "discover.h"
 
-namespace {
-
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return -1; // lower case and anything else: masked
-    }
-}
-
-} // namespace
-
 Column baseComposition(const Family& family) {
     std::array<double, 4> counts = {1.0, 1.0, 1.0, 1.0};
     for (const std::vector<std::string>& gene : family.seqs)

@@ -14,21 +14,6 @@ constexpr double lowest = -std::numeric_limits<double>::infinity();
 // be in most genes or in a few.
 constexpr double thresholdShares[] = {0.5, 0.3, 0.2, 0.1, 0.05, 0.02};
 
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return -1;
-    }
-}
-
 // -log10 P(X >= k) for X binomial(n, p), summed from the largest term down.
 double binomialTailScore(int k, int n, double p) {
     if (k <= 0) return 0.0;

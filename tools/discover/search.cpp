@@ -20,21 +20,6 @@ constexpr int narrowest = 6;
 constexpr int fewestGenes = 3;
 constexpr int refinePadding = 2; // columns a refined matrix may grow by on either side
 
-int baseCode(char letter) {
-    switch (letter) {
-    case 'A':
-        return 0;
-    case 'C':
-        return 1;
-    case 'G':
-        return 2;
-    case 'T':
-        return 3;
-    default:
-        return -1;
-    }
-}
-
 // A seed: per position a base code, or -1 for any base.
 struct Seed {
     std::vector<int> letters;
