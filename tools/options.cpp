@@ -97,6 +97,57 @@ double numberInRange(const char* program, const OptionValue& option, double low,
     return value;
 }
 
+CommandLine readCommandLine(int argc, char** argv, const char* program, const char* version,
+                            void (*printUsage)(), std::initializer_list<const char*> valued,
+                            std::initializer_list<const char*> flags, const char* unknownHint) {
+    const auto isIn = [](std::initializer_list<const char*> names, const std::string& name) {
+        for (const char* candidate : names)
+            if (name == candidate) return true;
+        return false;
+    };
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!optionsEnded && (argument == "-h" || argument == "--help")) {
+            printUsage();
+            std::exit(0);
+        }
+        if (optionsEnded || argument.rfind("--", 0) != 0) {
+            line.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program, version);
+            std::exit(0);
+        }
+        const std::size_t equals = argument.find('=');
+        OptionValue option;
+        option.name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        if (isIn(flags, option.name)) {
+            if (equals != std::string::npos)
+                failArgument(program, "option --%s takes no value", option.name.c_str());
+            line.options.push_back(option);
+            continue;
+        }
+        if (!isIn(valued, option.name))
+            failArgument(program, "unknown option '--%s'%s", option.name.c_str(), unknownHint);
+        if (equals != std::string::npos)
+            option.value = argument.substr(equals + 1);
+        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+            option.value = argv[++i];
+        if (option.value.empty())
+            failArgument(program, "option --%s needs a value", option.name.c_str());
+        line.options.push_back(option);
+    }
+    return line;
+}
+
 double numberOption(const char* program, const OptionValue& option) {
     double value = 0.0;
     if (!parseNumber(option.value, value))
@@ -205,6 +256,28 @@ std::string tsvCell(const std::string& text) {
     for (char letter : text)
         out += letter == '"' ? std::string("\"\"") : std::string(1, letter);
     return out + "\"";
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char letter : text)
+        switch (letter) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += letter;
+        }
+    return out;
 }
 
 std::string echoed(const std::string& text) { return shown(text); }

@@ -31,6 +31,21 @@ struct ArgumentFailure {
 std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program,
                                       std::initializer_list<const char*> known, bool& help);
 
+// The command line of a program that takes files besides its options: the files in
+// order, and each option met (a flag with an empty value). "--" ends the options, so
+// file names starting with "--" can follow; "-h" or "--help" prints the usage and
+// "--version" the program's name and version, both ending the program with status 0.
+// A flag takes no value; a valued option takes "--name=value" or the next argument
+// unless that starts with "--". Anything else ends the program through failArgument,
+// the unknown-option message followed by `unknownHint` (such as " (see --help)").
+struct CommandLine {
+    std::vector<std::string> files;
+    std::vector<OptionValue> options;
+};
+CommandLine readCommandLine(int argc, char** argv, const char* program, const char* version,
+                            void (*printUsage)(), std::initializer_list<const char*> valued,
+                            std::initializer_list<const char*> flags, const char* unknownHint = "");
+
 // Whole-text conversions: the text must be a finite number (or a whole integer) with
 // nothing before or after it, else the program fails naming the option.
 double numberOption(const char* program, const OptionValue& option);
@@ -64,6 +79,10 @@ std::vector<double> branchLengthsOption(const char* program, const OptionValue& 
 // "'TEXT" in double quotes, inner quotes doubled, so it opens as text; any other as it is.
 // Every TSV the companions write passes names from input files through it.
 std::string tsvCell(const std::string& text);
+
+// Text made safe inside HTML and its attributes: & < > and " as entities. The HTML
+// reports of gestrel-export and gestrel-discover pass every name through it.
+std::string htmlEscaped(const std::string& text);
 
 // Input shown in a message, from a file or the command line: at most its first 100
 // bytes, then "..." when there is more.

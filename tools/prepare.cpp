@@ -118,67 +118,20 @@ struct Settings {
     bool stripGaps = false;
 };
 
-// The options mix valued ones, flags and the species files, which the shared option
-// splitter does not allow, so they are split here.
 Settings readSettings(int argc, char** argv) {
-    static const char* const valued[] = {
-        "out",       "params", "map",    "min-width",
-        "max-width", "runs",   "sweeps", "background-from-sequences",
-        "trim-to"};
-    static const char* const flags[] = {"uppercase", "trim-from-start", "rename", "strip-gaps"};
+    const CommandLine line =
+        readCommandLine(argc, argv, program, gestrelVersion, printUsage,
+                        {"out", "params", "map", "min-width", "max-width", "runs", "sweeps",
+                         "background-from-sequences", "trim-to"},
+                        {"uppercase", "trim-from-start", "rename", "strip-gaps"});
     Settings settings;
+    settings.files = line.files;
     bool trimFromStartGiven = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (optionsEnded || argument.rfind("--", 0) != 0) {
-            if (!optionsEnded && argument == "-h") {
-                printUsage();
-                std::exit(0);
-            }
-            settings.files.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true; // file names starting with "--" follow
-            continue;
-        }
-        if (argument == "--help") {
-            printUsage();
-            std::exit(0);
-        }
-        if (argument == "--version") {
-            std::printf("%s %s\n", program, gestrelVersion);
-            std::exit(0);
-        }
-        const std::size_t equals = argument.find('=');
-        OptionValue option;
-        option.name =
-            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        bool isFlag = false;
-        bool isValued = false;
-        for (const char* name : flags)
-            if (option.name == name) isFlag = true;
-        for (const char* name : valued)
-            if (option.name == name) isValued = true;
-        if (!isFlag && !isValued)
-            failArgument(program, "unknown option '--%s'", option.name.c_str());
-        if (isFlag) {
-            if (equals != std::string::npos)
-                failArgument(program, "option --%s takes no value", option.name.c_str());
-            if (option.name == "uppercase") settings.uppercase = true;
-            if (option.name == "trim-from-start") trimFromStartGiven = true;
-            if (option.name == "rename") settings.rename = true;
-            if (option.name == "strip-gaps") settings.stripGaps = true;
-            continue;
-        }
-        if (equals != std::string::npos)
-            option.value = argument.substr(equals + 1);
-        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
-            option.value = argv[++i];
-        if (option.value.empty())
-            failArgument(program, "option --%s needs a value", option.name.c_str());
-
+    for (const OptionValue& option : line.options) {
+        if (option.name == "uppercase") settings.uppercase = true;
+        if (option.name == "trim-from-start") trimFromStartGiven = true;
+        if (option.name == "rename") settings.rename = true;
+        if (option.name == "strip-gaps") settings.stripGaps = true;
         const std::string& name = option.name;
         if (name == "out") settings.out = option.value;
         if (name == "params") settings.params = option.value;

@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -108,55 +107,15 @@ struct Settings {
 };
 
 Settings readSettings(int argc, char** argv) {
-    static const char* const valued[] = {"out",     "params",  "branch-lengths", "map",    "preset",
-                                         "threads", "trim-to", "known",          "gestrel"};
+    const CommandLine line = readCommandLine(argc, argv, program, gestrelVersion, printUsage,
+                                             {"out", "params", "branch-lengths", "map", "preset",
+                                              "threads", "trim-to", "known", "gestrel"},
+                                             {"trim-from-start", "uppercase"}, " (see --help)");
     Settings settings;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (optionsEnded || argument.rfind("--", 0) != 0) {
-            if (!optionsEnded && argument == "-h") {
-                printUsage();
-                std::exit(0);
-            }
-            settings.files.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help") {
-            printUsage();
-            std::exit(0);
-        }
-        if (argument == "--version") {
-            std::printf("%s %s\n", program, gestrelVersion);
-            std::exit(0);
-        }
-        if (argument == "--trim-from-start") {
-            settings.trimFromStart = true;
-            continue;
-        }
-        if (argument == "--uppercase") {
-            settings.uppercase = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        OptionValue option;
-        option.name =
-            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        bool known = false;
-        for (const char* name : valued)
-            if (option.name == name) known = true;
-        if (!known)
-            failArgument(program, "unknown option '--%s' (see --help)", option.name.c_str());
-        if (equals != std::string::npos)
-            option.value = argument.substr(equals + 1);
-        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
-            option.value = argv[++i];
-        if (option.value.empty())
-            failArgument(program, "option --%s needs a value", option.name.c_str());
+    settings.files = line.files;
+    for (const OptionValue& option : line.options) {
+        if (option.name == "trim-from-start") settings.trimFromStart = true;
+        if (option.name == "uppercase") settings.uppercase = true;
         const std::string& name = option.name;
         if (name == "out") settings.out = option.value;
         if (name == "params") settings.params = option.value;

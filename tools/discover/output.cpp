@@ -8,6 +8,7 @@
 #include "compare.h"
 #include "discover.h"
 #include "exportFormats.h"
+#include "options.h"
 
 namespace {
 
@@ -23,28 +24,6 @@ std::string evalueText(double evalue) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2g", evalue);
     return text;
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char letter : text)
-        switch (letter) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += letter;
-        }
-    return out;
 }
 
 std::vector<Column> reverseColumns(const std::vector<Column>& columns) {
@@ -228,7 +207,7 @@ namespace {
 std::string knownText(const DiscoveredMotif& motif) {
     std::string out;
     for (const auto& match : motif.known)
-        out += (out.empty() ? "" : "<br>") + escaped(match.first) +
+        out += (out.empty() ? "" : "<br>") + htmlEscaped(match.first) +
                " (E = " + evalueText(match.second) + ")";
     return out;
 }
@@ -282,7 +261,7 @@ std::string geneGrid(const DiscoveredMotif& motif, const Family& family) {
         out += "<th>s" + std::to_string(s) + "</th>";
     out += "</tr>\n";
     for (std::size_t g = 0; g < family.seqs.size(); ++g) {
-        out += "<tr><td>" + escaped(family.geneNames[g]) + "</td>";
+        out += "<tr><td>" + htmlEscaped(family.geneNames[g]) + "</td>";
         for (int s = 0; s < family.speciesCount; ++s) {
             const Site* site = cell[g][s];
             if (!site) {
@@ -291,7 +270,7 @@ std::string geneGrid(const DiscoveredMotif& motif, const Family& family) {
             }
             std::size_t first = 0, last = 0;
             siteInFasta(*site, widthOf(motif), family, first, last);
-            out += "<td class=\"hit\" title=\"" + escaped(family.names[g][s]) + ":" +
+            out += "<td class=\"hit\" title=\"" + htmlEscaped(family.names[g][s]) + ":" +
                    std::to_string(first) + "-" + std::to_string(last) + "\">" +
                    (site->reverse ? "-" : "+") + std::to_string(first) + "</td>";
         }
@@ -324,7 +303,7 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
                motifs[r].id + "</a></td><td><code>" + consensus(best.columns) + "</code></td><td>" +
                evalueText(best.evalue) + "</td><td>" + std::to_string(best.hits.size()) +
                "</td><td>" + std::to_string(best.genesWithHits) + "</td><td>" +
-               knownText(motifs[r]) + "</td><td>" + escaped(best.origin) + "</td></tr>\n";
+               knownText(motifs[r]) + "</td><td>" + htmlEscaped(best.origin) + "</td></tr>\n";
     }
     out += "</table>\n";
     for (const DiscoveredMotif& motif : motifs) {
@@ -335,30 +314,31 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         out += "<figure>" + motifLogo(motif, true) + "</figure>\n";
         out += "<h3>Where the sites lie</h3>\n" + positionPlot(motif, family);
         out += "<h3>Sites per gene and species</h3>\n" + geneGrid(motif, family);
-        out += "<h3>How it was found</h3>\n<p>Best member: " + escaped(best.origin) + " (source " +
-               escaped(best.source) + ", statistic " + fixed(best.statistic, 2) +
+        out += "<h3>How it was found</h3>\n<p>Best member: " + htmlEscaped(best.origin) +
+               " (source " + htmlEscaped(best.source) + ", statistic " + fixed(best.statistic, 2) +
                ", standardised " + fixed(best.z, 2) + ").</p>\n";
         if (!motif.members.empty()) {
             out += "<p>Merged members:</p><ul>\n";
             for (const Candidate* member : motif.members)
-                out += "<li>" + escaped(member->origin) + " <code>" + consensus(member->columns) +
-                       "</code> E = " + evalueText(member->evalue) + "</li>\n";
+                out += "<li>" + htmlEscaped(member->origin) + " <code>" +
+                       consensus(member->columns) + "</code> E = " + evalueText(member->evalue) +
+                       "</li>\n";
             out += "</ul>\n";
         }
         out += "</section>\n";
     }
     out += "<section class=\"provenance\"><h2>Runs and settings</h2>\n<p>Command: <code>" +
-           escaped(provenance.commandLine) + "</code></p>\n<p>Version " +
-           escaped(provenance.version) +
+           htmlEscaped(provenance.commandLine) + "</code></p>\n<p>Version " +
+           htmlEscaped(provenance.version) +
            "</p>\n<table><tr><th>run</th><th>settings</th>"
            "<th>repeat with</th><th>records</th><th>seconds</th></tr>\n";
     for (const RunDescription& run : provenance.runs)
-        out += "<tr><td>" + escaped(run.name) + "</td><td>" + escaped(run.settings) +
-               "</td><td><code>" + escaped(run.command) + "</code></td><td>" +
+        out += "<tr><td>" + htmlEscaped(run.name) + "</td><td>" + htmlEscaped(run.settings) +
+               "</td><td><code>" + htmlEscaped(run.command) + "</code></td><td>" +
                std::to_string(run.records) + "</td><td>" + fixed(run.seconds, 1) + "</td></tr>\n";
     out += "</table>\n";
     for (const std::string& note : provenance.notes)
-        out += "<p>" + escaped(note) + "</p>\n";
+        out += "<p>" + htmlEscaped(note) + "</p>\n";
     out += "</section>\n</body></html>\n";
     return out;
 }

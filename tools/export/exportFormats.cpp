@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,28 +37,6 @@ std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char letter : text)
-        switch (letter) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += letter;
-        }
-    return out;
 }
 
 // Where the site of species s in gene g lies; the positions were checked when read.
@@ -217,11 +197,11 @@ std::string logoSvg(const InstanceCounts& counted, const std::string& title) {
     std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"logo\" width=\"" + w +
                       "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
                       "\" font-family=\"sans-serif\" role=\"img\">\n";
-    out += "<title>" + escaped(title.empty() ? "sequence logo" : title) + "</title>\n";
+    out += "<title>" + htmlEscaped(title.empty() ? "sequence logo" : title) + "</title>\n";
     out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
     if (!title.empty())
-        out += "<text x=\"" + fixed(left, 0) + "\" y=\"18\" font-size=\"13\">" + escaped(title) +
-               "</text>\n";
+        out += "<text x=\"" + fixed(left, 0) + "\" y=\"18\" font-size=\"13\">" +
+               htmlEscaped(title) + "</text>\n";
 
     // The y axis in bits, 0 to 2.
     const std::string axis = fixed(left - 4.0, 1);
@@ -381,7 +361,7 @@ const char* const controlRowMeanings[10] = {
 constexpr int flankBases = 10;
 
 std::string anchor(const std::string& label, const std::string& part) {
-    return escaped(label) + "-" + part;
+    return htmlEscaped(label) + "-" + part;
 }
 
 } // namespace
@@ -392,14 +372,14 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     const std::size_t geneCount = results.records.empty() ? 0 : results.records[0].genes.size();
     auto speciesName = [&](int s) {
         return s < int(sources.speciesLabels.size())
-                   ? escaped(sources.speciesLabels[s]) + " (species " + std::to_string(s) + ")"
+                   ? htmlEscaped(sources.speciesLabels[s]) + " (species " + std::to_string(s) + ")"
                    : "species " + std::to_string(s);
     };
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>gestrel motifs: " +
-        escaped(sources.resultsName) +
+        htmlEscaped(sources.resultsName) +
         "</title>\n<style>\n"
         "body{font-family:sans-serif;color:#1e1e1e;margin:24px;line-height:1.4}\n"
         "h1{font-size:22px;margin:0 0 8px}h2{font-size:18px;margin:0 0 4px}\n"
@@ -421,14 +401,14 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         "</style>\n</head>\n<body>\n<h1>gestrel motifs</h1>\n<p class=\"note\">";
     out += std::to_string(results.records.size()) + " motif record" +
            (results.records.size() == 1 ? "" : "s") + " from <span class=\"word\">" +
-           escaped(sources.resultsName) + "</span>";
+           htmlEscaped(sources.resultsName) + "</span>";
     if (c > 0) {
         out += ", " + std::to_string(c) + " species (";
         for (int s = 0; s < c; ++s)
             out += std::string(s ? ", " : "") + speciesName(s);
         out += "), " + std::to_string(geneCount) + " genes";
     }
-    out += "; written by gestrel-export " + escaped(sources.version) +
+    out += "; written by gestrel-export " + htmlEscaped(sources.version) +
            " (<a href=\"#run\">the run</a>). The score of a motif is the log posterior "
            "probability of the best state gestrel's chain reached for it (natural logarithm; "
            "higher is better): it ranks the motifs of one run against each other, and is "
@@ -436,7 +416,7 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
            "each with its reverse complement below it; the background of the MEME file is ";
     out += sources.parametersName.empty() ? std::string("uniform")
                                           : "the root row of <span class=\"word\">" +
-                                                escaped(sources.parametersName) + "</span>";
+                                                htmlEscaped(sources.parametersName) + "</span>";
     out += ". Positions are 1-based and inclusive, counted on each sequence as given (its forward "
            "strand) whichever strand the instance lies on; strand "
            "&minus; marks an instance read on the reverse strand";
@@ -463,11 +443,11 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
         const ResultRecord& record = results.records[order[rank]];
         out += "<tr><td class=\"num\">" + std::to_string(rank + 1) + "</td><td><a href=\"#" +
-               escaped(record.label) + "\">" + escaped(record.label) +
-               "</a></td><td class=\"num\">" + escaped(record.scoreText) +
+               htmlEscaped(record.label) + "\">" + htmlEscaped(record.label) +
+               "</a></td><td class=\"num\">" + htmlEscaped(record.scoreText) +
                "</td><td class=\"num\">" + std::to_string(record.width) + "</td>";
         for (int s = 0; s < c; ++s)
-            out += "<td><span class=\"word\">" + escaped(record.consensus[s]) + "</span> (" +
+            out += "<td><span class=\"word\">" + htmlEscaped(record.consensus[s]) + "</span> (" +
                    std::to_string(countInstances(record, s).sites) + ")</td>";
         out += "<td><a href=\"#" + anchor(record.label, "sites") + "\">sites</a></td></tr>\n";
     }
@@ -478,24 +458,24 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         int siteCount = 0;
         for (int s = 0; s < c; ++s)
             siteCount += countInstances(record, s).sites;
-        out += "<section class=\"motif\" id=\"" + escaped(record.label) + "\">\n<h2>" +
-               escaped(record.label) + "</h2>\n<p class=\"facts\">score " +
-               escaped(record.scoreText) + ", width " + std::to_string(record.width) +
+        out += "<section class=\"motif\" id=\"" + htmlEscaped(record.label) + "\">\n<h2>" +
+               htmlEscaped(record.label) + "</h2>\n<p class=\"facts\">score " +
+               htmlEscaped(record.scoreText) + ", width " + std::to_string(record.width) +
                ", consensus";
         for (int s = 0; s < c; ++s)
             out += std::string(s ? "," : "") + " <span class=\"word\">" +
-                   escaped(record.consensus[s]) + "</span>";
+                   htmlEscaped(record.consensus[s]) + "</span>";
         out += "; <a href=\"#" + anchor(record.label, "sites") + "\">its " +
                std::to_string(siteCount) + " instance" + (siteCount == 1 ? "" : "s") +
                "</a></p>\n<div class=\"logos\">\n";
         for (int s = 0; s < c; ++s) {
             const InstanceCounts counted = countInstances(record, s);
             out += "<figure>\n" + logoSvg(counted, "") + "<figcaption>" + speciesName(s) +
-                   ": <span class=\"word\">" + escaped(record.consensus[s]) + "</span>, " +
+                   ": <span class=\"word\">" + htmlEscaped(record.consensus[s]) + "</span>, " +
                    std::to_string(counted.sites) + " instance" + (counted.sites == 1 ? "" : "s") +
                    "</figcaption>\n<details class=\"rc\"><summary>reverse complement "
                    "<span class=\"word\">" +
-                   escaped(reverseComplementOf(record.consensus[s])) + "</span></summary>\n" +
+                   htmlEscaped(reverseComplementOf(record.consensus[s])) + "</span></summary>\n" +
                    logoSvg(reverseComplementCounts(counted), "") + "</details>\n</figure>\n";
         }
         out += "</div>\n<div class=\"scroll\"><table class=\"sites\" id=\"" +
@@ -508,7 +488,7 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
         out += "</tr></thead>\n<tbody>\n";
         for (std::size_t g = 0; g < record.genes.size(); ++g) {
             const ResultGene& gene = record.genes[g];
-            out += "<tr><td>" + escaped(gene.name) + "</td>";
+            out += "<tr><td>" + htmlEscaped(gene.name) + "</td>";
             for (int s = 0; s < c; ++s) {
                 if (gene.words[s] == "na") {
                     out += "<td class=\"none\" colspan=\"3\">no instance</td>";
@@ -520,16 +500,16 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
                                      std::to_string((long long)site.start + record.width)
                                : "window " + std::to_string(-(long long)gene.positions[s]) +
                                      " from the end";
-                std::string word = escaped(gene.words[s]);
+                std::string word = htmlEscaped(gene.words[s]);
                 if (sequences != nullptr && site.known) {
                     const Flanks flanks =
                         flanksOf((*sequences)[g].sequences[s], site, record.width, flankBases);
-                    word = "<span class=\"flank\">" + escaped(flanks.before) + "</span>" + word +
-                           "<span class=\"flank\">" + escaped(flanks.after) + "</span>";
+                    word = "<span class=\"flank\">" + htmlEscaped(flanks.before) + "</span>" +
+                           word + "<span class=\"flank\">" + htmlEscaped(flanks.after) + "</span>";
                 }
                 const std::string name = sequenceNameOf(gene.name, g, s, sources);
                 if (name != gene.name)
-                    word += "<br><span class=\"seqname\">" + escaped(name) + "</span>";
+                    word += "<br><span class=\"seqname\">" + htmlEscaped(name) + "</span>";
                 out += "<td class=\"word\">" + word + "</td><td>" + position + "</td><td" +
                        (site.reverse ? " class=\"rev\">&minus;" : ">+") + "</td>";
             }
@@ -545,7 +525,7 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     };
     auto fileOrNone = [](const std::string& name, const char* none) {
         return name.empty() ? std::string(none)
-                            : "<span class=\"word\">" + escaped(name) + "</span>";
+                            : "<span class=\"word\">" + htmlEscaped(name) + "</span>";
     };
     fact("results file", fileOrNone(sources.resultsName, ""));
     fact("control file", fileOrNone(sources.controlName, "not found"));
@@ -553,12 +533,12 @@ std::string reportHtml(const ResultsFile& results, const std::vector<SequenceGen
     fact("parameter file", fileOrNone(sources.parametersName, "none (uniform background)"));
     fact("original names", fileOrNone(sources.namesName, "none"));
     for (int s = 0; s < c; ++s)
-        fact("species " + std::to_string(s), escaped(speciesLabel(sources, s)));
+        fact("species " + std::to_string(s), htmlEscaped(speciesLabel(sources, s)));
     for (std::size_t row = 0; row < sources.controlRows.size() && row < 10; ++row)
         fact("control row " + std::to_string(row + 1),
-             "<span class=\"word\">" + escaped(sources.controlRows[row]) + "</span> (" +
+             "<span class=\"word\">" + htmlEscaped(sources.controlRows[row]) + "</span> (" +
                  controlRowMeanings[row] + ")");
-    fact("program", "gestrel-export " + escaped(sources.version));
+    fact("program", "gestrel-export " + htmlEscaped(sources.version));
     out += "</tbody>\n</table>\n</section>\n";
     out += "</body>\n</html>\n";
     return out;

@@ -131,60 +131,18 @@ unsigned threadCount(const Settings& settings) {
 }
 
 Settings readSettings(int argc, char** argv) {
-    static const char* const valued[] = {"pvalue",      "min-score", "background",
-                                         "pseudocount", "map",       "threads"};
-    static const char* const flags[] = {"background-from-sequences", "skip-lowercase", "bed",
-                                        "orthologs", "naive"};
+    const CommandLine line = readCommandLine(
+        argc, argv, program, gestrelVersion, printUsage,
+        {"pvalue", "min-score", "background", "pseudocount", "map", "threads"},
+        {"background-from-sequences", "skip-lowercase", "bed", "orthologs", "naive"});
     Settings settings;
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (optionsEnded || argument.rfind("--", 0) != 0 || argument == "-h") {
-            if (!optionsEnded && argument == "-h") {
-                printUsage();
-                std::exit(0);
-            }
-            files.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help") {
-            printUsage();
-            std::exit(0);
-        }
-        if (argument == "--version") {
-            std::printf("%s %s\n", program, gestrelVersion);
-            std::exit(0);
-        }
-        const std::size_t equals = argument.find('=');
-        OptionValue option;
-        option.name =
-            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const auto isIn = [&option](const auto& names) {
-            return std::any_of(std::begin(names), std::end(names),
-                               [&option](const char* name) { return option.name == name; });
-        };
-        if (isIn(flags)) {
-            if (equals != std::string::npos)
-                failArgument(program, "option --%s takes no value", option.name.c_str());
-            if (option.name == "background-from-sequences") settings.backgroundFromSequences = true;
-            if (option.name == "skip-lowercase") settings.skipLowercase = true;
-            if (option.name == "bed") settings.bed = true;
-            if (option.name == "orthologs") settings.orthologs = true;
-            if (option.name == "naive") settings.naive = true;
-            continue;
-        }
-        if (!isIn(valued)) failArgument(program, "unknown option '--%s'", option.name.c_str());
-        if (equals != std::string::npos)
-            option.value = argument.substr(equals + 1);
-        else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
-            option.value = argv[++i];
-        if (option.value.empty())
-            failArgument(program, "option --%s needs a value", option.name.c_str());
+    const std::vector<std::string>& files = line.files;
+    for (const OptionValue& option : line.options) {
+        if (option.name == "background-from-sequences") settings.backgroundFromSequences = true;
+        if (option.name == "skip-lowercase") settings.skipLowercase = true;
+        if (option.name == "bed") settings.bed = true;
+        if (option.name == "orthologs") settings.orthologs = true;
+        if (option.name == "naive") settings.naive = true;
         if (option.name == "pvalue") {
             settings.pvalue = numberOption(program, option);
             if (!(settings.pvalue > 0 && settings.pvalue <= 1))
