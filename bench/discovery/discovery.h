@@ -16,6 +16,11 @@ struct BenchError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws BenchError as "file:line: what".
+[[noreturn]] void failAt(const std::string& file, int line, const std::string& what);
+// The tab-separated fields of a line, a final '\r' dropped.
+std::vector<std::string> splitTabs(std::string line);
+
 // ---- Set generation -----------------------------------------------------------------
 
 // How a family's ancestral (root) sequences are made.

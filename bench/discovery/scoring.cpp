@@ -12,28 +12,12 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& file, int line, const std::string& what) {
-    throw BenchError(file + ":" + std::to_string(line) + ": " + what);
-}
-
-std::vector<std::string> splitTabs(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
-        if (tab == std::string::npos) return fields;
-        from = tab + 1;
-    }
-}
-
 long parseLong(const std::string& text, const std::string& file, int line) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0)
-        fail(file, line, "not a whole number: '" + text + "'");
+        failAt(file, line, "not a whole number: '" + text + "'");
     return value;
 }
 
@@ -52,14 +36,14 @@ void readTable(const std::string& path, const std::vector<std::string>& columns,
         if (index.empty()) {
             for (const std::string& column : columns) {
                 const auto at = std::find(fields.begin(), fields.end(), column);
-                if (at == fields.end()) fail(path, number, "no column '" + column + "'");
+                if (at == fields.end()) failAt(path, number, "no column '" + column + "'");
                 index.push_back(int(at - fields.begin()));
             }
             continue;
         }
         std::vector<std::string> picked;
         for (int i : index) {
-            if (i >= int(fields.size())) fail(path, number, "too few fields");
+            if (i >= int(fields.size())) failAt(path, number, "too few fields");
             picked.push_back(fields[i]);
         }
         row(picked, number);
@@ -75,9 +59,9 @@ SiteRecord siteFrom(const std::vector<std::string>& fields, std::size_t first,
     site.start = parseLong(fields[first + 2], path, line);
     site.end = parseLong(fields[first + 3], path, line);
     if (fields[first + 4] != "+" && fields[first + 4] != "-")
-        fail(path, line, "strand must be + or -");
+        failAt(path, line, "strand must be + or -");
     site.strand = fields[first + 4][0];
-    if (site.start < 1 || site.end < site.start) fail(path, line, "start and end out of order");
+    if (site.start < 1 || site.end < site.start) failAt(path, line, "start and end out of order");
     return site;
 }
 
@@ -114,6 +98,22 @@ long intersection(const std::vector<std::pair<long, long>>& a,
 
 } // namespace
 
+void failAt(const std::string& file, int line, const std::string& what) {
+    throw BenchError(file + ":" + std::to_string(line) + ": " + what);
+}
+
+std::vector<std::string> splitTabs(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+        if (tab == std::string::npos) return fields;
+        from = tab + 1;
+    }
+}
+
 std::vector<SiteRecord> readTruth(const std::string& path) {
     std::vector<SiteRecord> sites;
     readTable(path, {"gene", "species", "start", "end", "strand"},
@@ -135,7 +135,7 @@ Prediction readPrediction(const std::string& folder) {
                       char* end = nullptr;
                       evalue = std::strtod(fields[2].c_str(), &end);
                       if (*end != '\0' || !(evalue >= 0.0))
-                          fail(summary, line, "evalue must be a number of 0 or more, or na");
+                          failAt(summary, line, "evalue must be a number of 0 or more, or na");
                   }
                   ranked.push_back({rank, {fields[1], evalue}});
               });

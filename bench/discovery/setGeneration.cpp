@@ -24,24 +24,9 @@ constexpr int pieceLength = 1000;
 constexpr int sharedWord = 20;
 constexpr int lineWidth = 60;
 
-[[noreturn]] void fail(const std::string& file, int line, const std::string& what) {
-    throw BenchError(file + ":" + std::to_string(line) + ": " + what);
-}
-
 int baseCode(char letter) {
     const char* p = std::strchr(letters, std::toupper((unsigned char)letter));
     return letter != '\0' && p ? int(p - letters) : -1;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
-        if (tab == std::string::npos) return fields;
-        from = tab + 1;
-    }
 }
 
 double parseNumber(const std::string& text, const std::string& file, int line) {
@@ -49,16 +34,16 @@ double parseNumber(const std::string& text, const std::string& file, int line) {
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value))
-        fail(file, line, "not a number: '" + text + "'");
+        failAt(file, line, "not a number: '" + text + "'");
     return value;
 }
 
 int parseInteger(const std::string& text, const std::string& file, int line, int low, int high) {
     const double value = parseNumber(text, file, line);
     if (value != std::floor(value) || value < low || value > high)
-        fail(file, line,
-             "'" + text + "' must be a whole number from " + std::to_string(low) + " to " +
-                 std::to_string(high));
+        failAt(file, line,
+               "'" + text + "' must be a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(high));
     return int(value);
 }
 
@@ -183,14 +168,14 @@ std::vector<FamilyPlan> readSetList(const std::string& path) {
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string> fields = splitTabs(line);
         if (!headerSeen) {
-            if (fields != header) fail(path, number, "expected the header line");
+            if (fields != header) failAt(path, number, "expected the header line");
             headerSeen = true;
             continue;
         }
         if (fields.size() != header.size())
-            fail(path, number,
-                 std::to_string(fields.size()) + " fields, expected " +
-                     std::to_string(header.size()));
+            failAt(path, number,
+                   std::to_string(fields.size()) + " fields, expected " +
+                       std::to_string(header.size()));
         FamilyPlan plan;
         plan.name = fields[0];
         if (fields[1] == "yeast")
@@ -200,36 +185,36 @@ std::vector<FamilyPlan> readSetList(const std::string& path) {
         else if (fields[1] == "markov3")
             plan.root = RootKind::markov3;
         else
-            fail(path, number, "root must be yeast, iid or markov3");
+            failAt(path, number, "root must be yeast, iid or markov3");
         plan.matrix = fields[2] == "-" ? "" : fields[2];
         plan.species = parseInteger(fields[3], path, number, 2, 4);
         plan.genes = parseInteger(fields[4], path, number, 3, 100);
         plan.length = parseInteger(fields[5], path, number, 50, pieceLength);
         plan.fraction = parseNumber(fields[6], path, number);
         if (plan.fraction < 0.0 || plan.fraction > 1.0)
-            fail(path, number, "fraction must be from 0 to 1");
+            failAt(path, number, "fraction must be from 0 to 1");
         std::stringstream lengths(fields[7]);
         std::string item;
         while (std::getline(lengths, item, ','))
             plan.branchLengths.push_back(parseNumber(item, path, number));
         if (int(plan.branchLengths.size()) != 2 * plan.species - 2)
-            fail(path, number,
-                 "expected " + std::to_string(2 * plan.species - 2) + " branch lengths");
+            failAt(path, number,
+                   "expected " + std::to_string(2 * plan.species - 2) + " branch lengths");
         for (double length : plan.branchLengths)
-            if (length < 0.0) fail(path, number, "a branch length is negative");
+            if (length < 0.0) failAt(path, number, "a branch length is negative");
         plan.motifScale = parseNumber(fields[8], path, number);
         plan.loss = parseNumber(fields[9], path, number);
         if (plan.motifScale <= 0.0 || plan.loss < 0.0 || plan.loss > 1.0)
-            fail(path, number, "scale must be above 0 and loss from 0 to 1");
+            failAt(path, number, "scale must be above 0 and loss from 0 to 1");
         if (fields[10] == "f81")
             plan.model = SubstitutionModel::f81;
         else if (fields[10] == "hky85")
             plan.model = SubstitutionModel::hky85;
         else
-            fail(path, number, "model must be f81 or hky85");
+            failAt(path, number, "model must be f81 or hky85");
         plan.seed = std::uint64_t(parseInteger(fields[11], path, number, 0, 1000000000));
         for (const FamilyPlan& other : plans)
-            if (other.name == plan.name) fail(path, number, "set name used twice: " + plan.name);
+            if (other.name == plan.name) failAt(path, number, "set name used twice: " + plan.name);
         plans.push_back(plan);
     }
     if (!headerSeen) throw BenchError(path + ": no header line");
@@ -268,7 +253,7 @@ SiteMatrix readSiteMatrix(const std::string& dataFolder, const std::string& refe
             }
             if (!started || line.find_first_not_of(" \t\r") == std::string::npos) continue;
             const std::vector<double> values = numbersOf(line);
-            if (values.size() != 4) fail(file, number, "expected 4 numbers");
+            if (values.size() != 4) failAt(file, number, "expected 4 numbers");
             matrix.columns.push_back({values[0], values[1], values[2], values[3]});
         }
     } else {
@@ -286,21 +271,21 @@ SiteMatrix readSiteMatrix(const std::string& dataFolder, const std::string& refe
                 ++number;
                 // Rows may start with their base letter ("A  [3 1 5 ]").
                 const std::size_t first = line.find_first_of("[0123456789");
-                if (first == std::string::npos) fail(file, number, "expected a row of counts");
+                if (first == std::string::npos) failAt(file, number, "expected a row of counts");
                 rows.push_back(numbersOf(line.substr(first)));
             }
             break;
         }
         if (rows.size() != 4) throw BenchError(file + ": no matrix " + id);
         for (const auto& row : rows)
-            if (row.size() != rows[0].size()) fail(file, number, "rows of unequal length");
+            if (row.size() != rows[0].size()) failAt(file, number, "rows of unequal length");
         for (std::size_t j = 0; j < rows[0].size(); ++j)
             matrix.columns.push_back({rows[0][j], rows[1][j], rows[2][j], rows[3][j]});
     }
     if (matrix.columns.empty()) throw BenchError(file + ": empty matrix");
     for (auto& column : matrix.columns) {
         const double total = column[0] + column[1] + column[2] + column[3];
-        if (!(total > 0.0)) fail(file, number, "a column without counts");
+        if (!(total > 0.0)) failAt(file, number, "a column without counts");
         for (double& value : column)
             value /= total;
     }
@@ -323,9 +308,9 @@ Pieces readPieces(const std::string& path) {
             pieces.sequences.emplace_back();
             continue;
         }
-        if (pieces.names.empty()) fail(path, number, "sequence before the first header");
+        if (pieces.names.empty()) failAt(path, number, "sequence before the first header");
         for (char letter : line) {
-            if (baseCode(letter) < 0) fail(path, number, "not a base: " + std::string(1, letter));
+            if (baseCode(letter) < 0) failAt(path, number, "not a base: " + std::string(1, letter));
             pieces.sequences.back() += char(std::toupper((unsigned char)letter));
         }
     }
