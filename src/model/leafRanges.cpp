@@ -37,6 +37,7 @@ struct RangeScratch {
     std::vector<int> firstWindow; // for each word met, the first window that took it
     std::vector<double> weightMemo;
     std::vector<unsigned> weightStamp;
+    std::vector<double> wordExps; // the words' M sums, then their E sums, then exp of each
     unsigned memoStamp = 0;
     // Windows close to a tie between the strands, with the reverse word and its sums.
     std::vector<Tie> ties;
@@ -57,6 +58,7 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
             growOrFail(scratch.takenM, count, leafScratchMessage);
             growOrFail(scratch.takenE, count, leafScratchMessage);
             growOrFail(scratch.firstWindow, count, leafScratchMessage);
+            growOrFail(scratch.wordExps, 2 * count, leafScratchMessage);
         }
     } catch (const std::bad_alloc&) {
         failOnAllocation(leafScratchMessage);
@@ -261,9 +263,17 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
         met += weightStamp[word] != stamp ? 1 : 0;
         weightStamp[word] = stamp;
     }
+    // The exponentials of every word met, taken together, then the weights.
+    double* wordExps = scratch.wordExps.data();
     for (std::size_t k = 0; k < met; ++k) {
-        const int i = firstWindow[k];
-        weightMemo[taken[i]] = tabledWeight(t, takenM[i], takenE[i], taken[i]);
+        wordExps[k] = takenM[firstWindow[k]];
+        wordExps[met + k] = takenE[firstWindow[k]];
+    }
+    expOfEach(wordExps, 2 * met, wordExps);
+    for (std::size_t k = 0; k < met; ++k) {
+        const std::uint32_t word = taken[firstWindow[k]];
+        const double bg = t.productBG[word];
+        weightMemo[word] = bg != 0 ? ((wordExps[k] * wordExps[met + k]) / bg) * t.presence : 0.0;
     }
     for (const Tie& tie : ties)
         if (weightStamp[tie.reverseWord] != stamp) {

@@ -163,6 +163,20 @@ double calculateBinomialCoefficient(double a, double b);
 // with counts values[i] - 0.5.
 double calculateMultinomialCoefficient(const double* values, int count);
 
+// ---- Exponentials ---------------------------------------------------------------
+
+// y[i] = std::exp(x[i]) for i < n, bit for bit, four at a time where the processor and
+// the C library allow it (checked once, before first use, against std::exp itself);
+// x and y may be the same array.
+void expOfEach(const double* x, std::size_t n, double* y);
+
+// Whether expOfEach runs its vector form on this machine.
+bool vectorExpInUse();
+
+// The vector form itself, unchecked, where the processor has it (true), else std::exp
+// one by one (false): for the tests that compare it with std::exp.
+bool vectorExpWhereSupported(const double* x, std::size_t n, double* y);
+
 // ---- Range workers -------------------------------------------------------------
 
 // GESTREL_THREADS when set to a positive number, else every core (at least 1).
