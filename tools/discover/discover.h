@@ -8,6 +8,8 @@
 // it (after trimming); only the output files turn them into each FASTA file's own frame.
 #pragma once
 
+#include <math.h> // lgamma_r (POSIX), which <cmath> need not declare
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,13 @@
 inline int baseCode(char letter) {
     const int code = encode(letter);
     return code < 4 ? code : -1;
+}
+
+// log Gamma(x), the value std::lgamma gives, without the write to the global signgam
+// that std::lgamma makes, which is a data race when several threads score at once.
+inline double logGamma(double x) {
+    int sign;
+    return lgamma_r(x, &sign);
 }
 
 // ---- Gene families (family.cpp) ----

@@ -22,7 +22,7 @@ double binomialTailScore(int k, int n, double p) {
     double biggest = lowest;
     std::vector<double> terms;
     for (int i = k; i <= n; ++i) {
-        const double term = std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) +
+        const double term = logGamma(n + 1.0) - logGamma(i + 1.0) - logGamma(n - i + 1.0) +
                             i * logP + (n - i) * logQ;
         terms.push_back(term);
         biggest = std::max(biggest, term);

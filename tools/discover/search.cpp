@@ -30,7 +30,7 @@ struct Seed {
 double binomialTail(int k, int n, double p) {
     double sum = 0.0;
     for (int i = k; i <= n; ++i)
-        sum += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) +
+        sum += std::exp(logGamma(n + 1.0) - logGamma(i + 1.0) - logGamma(n - i + 1.0) +
                         i * std::log(p) + (n - i) * std::log1p(-p));
     return -std::log10(std::max(sum, 1e-300));
 }
