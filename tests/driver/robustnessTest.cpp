@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underAddressSanitizer = true;
+// AddressSanitizer and ThreadSanitizer each reserve far more address space for their
+// shadow memory than any cap these tests set (ulimit -v) allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underShadowSanitizer = true;
 #elif defined(__has_feature)
-constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+constexpr bool underShadowSanitizer =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool underAddressSanitizer = false;
+constexpr bool underShadowSanitizer = false;
 #endif
 
 class FailedRun : public ::testing::Test {
@@ -162,8 +165,8 @@ TEST_F(FailedRun, AHeaderThatANulByteCutsToNothingIsAnEmptyName) {
 }
 
 TEST_F(FailedRun, AHugeFileNamedAsTheControlFileIsReadOnlyAsFarAsAControlFileGoes) {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << "an address space limit leaves no room for AddressSanitizer's shadow";
+    if (underShadowSanitizer)
+        GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow";
     // 64 MB named by mistake, with the address space limited to 40 MB: reading it whole
     // would run out of memory and end the program without a message.
     write("genes64.fa", ">g1\n" + std::string(64 << 20, 'A') + "\n$$$\n");
@@ -173,8 +176,8 @@ TEST_F(FailedRun, AHugeFileNamedAsTheControlFileIsReadOnlyAsFarAsAControlFileGoe
 }
 
 TEST_F(FailedRun, AnOverlongSequenceIsMeasuredWithoutBeingKept) {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << "an address space limit leaves no room for AddressSanitizer's shadow";
+    if (underShadowSanitizer)
+        GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow";
     // One sequence of 64 million letters under a 40 MB address space limit.
     write("genes.fa", ">g1\nACGT\n" + std::string(64 << 20, 'A') + "\n$$$\n");
     const auto [output, status] = run("ulimit -v 40000 &&");
@@ -266,9 +269,9 @@ TEST_F(FailedRun, HostileInputsEndTheRunWithOneLine) {
          "The parameter file must hold 76 numbers; value 1 is missing or not a number\n",
          "gestrel: ./" + endless + ": a value longer than any number\n"},
     };
-    // Memory stays bounded: far less than any of these inputs, under a limit that
-    // AddressSanitizer's shadow memory could not live with.
-    const std::string limit = underAddressSanitizer ? "" : "ulimit -v 200000 &&";
+    // Memory stays bounded: far less than any of these inputs, under a limit that a
+    // sanitizer's shadow memory could not live with.
+    const std::string limit = underShadowSanitizer ? "" : "ulimit -v 200000 &&";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "zero");
@@ -287,8 +290,8 @@ TEST_F(FailedRun, HostileInputsEndTheRunWithOneLine) {
 }
 
 TEST_F(FailedRun, AnAddressSpaceCapMeansFewerThreadsNotAFailure) {
-    if (underAddressSanitizer)
-        GTEST_SKIP() << "an address space limit leaves no room for AddressSanitizer's shadow";
+    if (underShadowSanitizer)
+        GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow";
     // Three genes of two 100000-letter sequences (masked but for a few words, so that
     // few seeds are screened), weighed on as many threads as asked for: under an 80 MB
     // cap the default thread stacks alone would take it all.

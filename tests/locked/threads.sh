@@ -2,9 +2,13 @@
 # threads.sh BINARY GENERATOR CASE_DIR...: the number of threads must not change a byte.
 # Runs every case folder CASE_DIR and a generated set of 40 genes of 4 species with
 # GESTREL_THREADS at 1, 2 and 7, each run in a fresh scratch copy, and compares every
-# file each run leaves behind and its standard output with those of the run on one
-# thread.
+# file each run leaves behind and its standard output with those of the first run.
+#
+# Environment: THREAD_COUNTS, the counts to run instead of "1 2 7" (CI runs every count
+# up to the number of cores; a ThreadSanitizer build, only counts that run threads).
 set -eu
+counts=${THREAD_COUNTS:-1 2 7}
+first=${counts%% *}
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 bin=$(abs "$1")
 generator=$(abs "$2")
@@ -27,17 +31,18 @@ done
 passed=0
 failed=0
 for set in $sets; do
-    for threads in 1 2 7; do
+    for threads in $counts; do
         run="$scratch/$set-$threads"
         cp -r "$scratch/sources/$set" "$run"
         (cd "$run" && GESTREL_THREADS=$threads "$bin" control.txt > stdout.txt)
     done
-    for threads in 2 7; do
-        if diff -r "$scratch/$set-1" "$scratch/$set-$threads" > /dev/null; then
+    for threads in $counts; do
+        [ "$threads" != "$first" ] || continue
+        if diff -r "$scratch/$set-$first" "$scratch/$set-$threads" > /dev/null; then
             passed=$((passed + 1))
         else
-            echo "FAIL $set: $threads threads differ from one thread:"
-            diff -r "$scratch/$set-1" "$scratch/$set-$threads" | head -n 5
+            echo "FAIL $set: $threads threads differ from $first:"
+            diff -r "$scratch/$set-$first" "$scratch/$set-$threads" | head -n 5
             failed=$((failed + 1))
         fi
     done

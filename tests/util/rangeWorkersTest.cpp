@@ -1,9 +1,14 @@
 // The range workers: every range is run exactly once whatever the number of ranges and
 // threads, and the ranges of a split cover the items in order without gaps or overlaps.
+// The spinning workers likewise, round after round; under ThreadSanitizer these tests
+// also check that a task sees what the caller wrote before the call and the caller sees
+// what every task wrote, on plain memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "util/util.h"
@@ -40,6 +45,30 @@ TEST(RangeWorkers, EveryRangeRunsExactlyOnce) {
         runRanges(count, [&runs](int r) { runs[std::size_t(r)].fetch_add(1); });
         for (int r = 0; r < count; ++r)
             EXPECT_EQ(runs[std::size_t(r)].load(), 1) << "range " << r;
+    }
+}
+
+TEST(SpinningWorkers, EveryTaskRunsOnceAndItsWritesAreSeenAfterTheCall) {
+    // {tasks, threads}: fewer threads than tasks, more, one, and the largest count.
+    const int calls[][2] = {{2, 2}, {4, 4}, {7, 3}, {3, 8}, {1, 4}, {5, 1}, {255, 6}, {4, 4}};
+    std::vector<int> input(255);
+    std::vector<int> output(255);
+    for (int round = 0; round < 200; ++round) {
+        const auto [count, threads] = calls[round % std::size(calls)];
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ": " << count << " tasks, " << threads << " threads");
+        for (int i = 0; i < count; ++i) {
+            input[std::size_t(i)] = round * 1000 + i;
+            output[std::size_t(i)] = -1;
+        }
+        runOnSpinningWorkers(count, threads, [&](int i) {
+            output[std::size_t(i)] = input[std::size_t(i)] + (output[std::size_t(i)] == -1 ? 0 : 1);
+        });
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(output[std::size_t(i)], round * 1000 + i) << "task " << i;
+        // Now and then a pause long enough for the workers to go to sleep, so that the
+        // next round has to wake them.
+        if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
