@@ -96,6 +96,11 @@ TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
                                                       {3, "GAAAAAATAA"},
                                                       {4, "AACTAATAAG"}};
     EXPECT_TRUE(isLowComplexity(columnsFromWords(words, 10, uniform)));
+    // A spaced dyad: its long gap of background columns is not a repeat.
+    std::vector<Column> dyad = fromWord("CGGAAAAAAAAAAACCG", "w", 1).columns;
+    const Column yeast = {0.3, 0.2, 0.2, 0.3};
+    std::fill(dyad.begin() + 3, dyad.end() - 3, yeast);
+    EXPECT_FALSE(isLowComplexity(dyad));
 }
 
 } // namespace

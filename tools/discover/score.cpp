@@ -10,6 +10,10 @@ namespace {
 
 constexpr double lowest = -std::numeric_limits<double>::infinity();
 
+// A column's most likely base stands for it in the consensus the DUST test reads when
+// it has at least this probability.
+constexpr double leadingBase = 0.5;
+
 // Upper quantiles of the controls' conserved scores tried as thresholds: the motif may
 // be in most genes or in a few.
 constexpr double thresholdShares[] = {0.5, 0.3, 0.2, 0.1, 0.05, 0.02};
@@ -115,9 +119,13 @@ bool bestWindow(const std::vector<double>& table, int width, const std::string& 
 
 bool isLowComplexity(const std::vector<Column>& columns) {
     const int width = int(columns.size());
+    // Columns without a leading base read as N: the gap of a spaced dyad, near the
+    // background, would otherwise read as a run of its most common base.
     std::string word;
-    for (const Column& column : columns)
-        word += "ACGT"[std::max_element(column.begin(), column.end()) - column.begin()];
+    for (const Column& column : columns) {
+        const auto top = std::max_element(column.begin(), column.end());
+        word += *top >= leadingBase ? "ACGT"[top - column.begin()] : 'N';
+    }
     if (dustScore(word) > 1.5) return true;
     // Sides of the three partitions: {A,T}, {A,G}, {A,C} and their complements. A
     // matrix is one-sided when almost all its columns lean to one side (one in five may
