@@ -36,7 +36,7 @@ void scoreAgainstControls(Candidate& candidate, const Family& family) {
                                           controlFamily(family, tree, 2)};
     scoreCandidate(candidate, family, controls, baseComposition(family));
     std::vector<Candidate> one = {candidate};
-    assignEvalues(one);
+    assignEvalues(one, "default");
     candidate = one[0];
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds gestrel-discover's shipped calibration (tools/discover/calibration.h).
+"""Builds one preset's table of gestrel-discover's shipped calibration
+(tools/discover/calibration<Preset>.h, e.g. calibrationDefault.h).
 
 Makes null families (no planted motif) with the discovery benchmark's generator,
 bench/discovery/discbench-generate: ancestral sequence from real yeast chromosome I
@@ -19,13 +20,16 @@ each with the table it has; then
   - the mean number of candidates per run scales E-values of runs with more or fewer.
 
 Usage: calibrate.py BUILD_DIR WORK_DIR [--families N] [--jobs J] [--threads T]
-                    [--preset NAME] [--write tools/discover/calibration.h]
+                    [--preset NAME] [--write tools/discover/calibrationNAME.h]
+WORK_DIR must be new: runs already there are taken as they are. The table goes to
+standard output (and to --write); calibration.h lists the presets that have one.
 The reported motifs were merged under the table the program had, not the new one; a
 second round with the new table written in changes the fit little.
 """
 import argparse
 import math
 import os
+import shutil
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -95,7 +99,8 @@ def main():
             handle.write("\t".join(str(x) for x in row) + "\n")
     subprocess.run([os.path.join(arguments.build, "bench", "discovery", "discbench-generate"),
                     "--list", listing, "--data", os.path.join(REPO, "bench", "discovery", "data"),
-                    "--out", os.path.join(arguments.work, "sets")], check=True)
+                    "--out", os.path.join(arguments.work, "sets")], check=True,
+                   stdout=sys.stderr)
     with ThreadPoolExecutor(arguments.jobs) as pool:
         outs = list(pool.map(lambda row: run_one(arguments.build, arguments.work, row,
                                                  arguments.threads, arguments.preset), rows))
@@ -138,27 +143,19 @@ def main():
     intercept = my - slope * mx
     mean_tested = sum(tested) / len(tested)
 
-    lines = ["// The shipped calibration, written by tools/discover/calibrate.py from",
-             "// gestrel-discover's candidates on %d null families (preset %s); see that script"
-             % (count, arguments.preset),
-             "// for how the families are made and the constants fitted.",
+    name = arguments.preset
+    lines = ["// Written by tools/discover/calibrate.py from gestrel-discover's candidates on %d null"
+             % count,
+             "// families (preset %s), included by calibration.h." % name,
              "#pragma once", "",
-             "struct SourceCalibration {",
-             "    const char* source; // a candidate source, \"other\" for any source not listed",
-             "    double mean;        // of the statistic over that source's candidates on null families",
-             "    double sd;",
-             "};", "",
-             "constexpr SourceCalibration sourceCalibration[] = {",
+             "constexpr SourceCalibration %sSources[] = {" % name,
              "    {\"other\", %.4f, %.4f}," % (mean_all, sd_all)]
     for source, (mean, sd) in constants.items():
         lines.append("    {\"%s\", %.4f, %.4f}," % (source, mean, sd))
-    lines += ["};", "",
-              "// Reported motifs per null run whose standardised statistic reaches z: exp(a - b z).",
-              "constexpr double tailIntercept = %.4f;" % intercept,
-              "constexpr double tailSlope = %.4f;" % (-slope),
-              "// Candidates scored per calibration run (low-complexity ones left out): E-values of a",
-              "// run with more candidates are scaled up in proportion.",
-              "constexpr double calibrationCandidates = %.1f;" % mean_tested, ""]
+    lines += ["};",
+              "constexpr PresetCalibration %sCalibration = {" % name,
+              "    \"%s\", %sSources, std::size(%sSources), %.4f, %.4f, %.1f};"
+              % (name, name, name, intercept, -slope, mean_tested), ""]
     text = "\n".join(lines)
     print(text)
     top = sorted(maxima, reverse=True)
@@ -169,6 +166,9 @@ def main():
     if arguments.write:
         with open(arguments.write, "w") as handle:
             handle.write(text)
+        # The project's sources are kept in clang-format's layout.
+        if shutil.which("clang-format"):
+            subprocess.run(["clang-format", "-i", arguments.write], check=True)
 
 
 if __name__ == "__main__":

@@ -188,20 +188,22 @@ double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>&
 double sharedSites(const Candidate& a, const Candidate& b, int widthA, int widthB);
 
 // Standardises each candidate's statistic for its source and gives it an E-value from
-// the calibration table, scaled by the number of candidates tested against the number
-// the calibration runs had.
-void assignEvalues(std::vector<Candidate>& candidates);
+// the preset's calibration table, scaled by the number of candidates tested against the
+// number the calibration runs had.
+void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset);
 
 // Orders candidates by E-value (ties by statistic) and merges copies of the same motif
 // (either strand, shifted, or sharing most sites) into the best one; returns the
 // representatives' indices in rank order, each with its members listed.
 std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
 
-// The E-value of a standardised statistic from the shipped table.
-double evalueOf(double z);
+// The E-value of a standardised statistic from the preset's table (the default
+// preset's for a preset without one).
+double evalueOf(const std::string& preset, double z);
 // Source constants of the table: mean and standard deviation of the statistic on null
 // families; sources missing from the table share the "other" row.
-void sourceConstants(const std::string& source, double& mean, double& sd);
+void sourceConstants(const std::string& preset, const std::string& source, double& mean,
+                     double& sd);
 
 // ---- Output (output.cpp) ----
 

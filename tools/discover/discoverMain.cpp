@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
 
     // ---- Scoring against control families ----
     scoreAll(candidates, family, controls, background, settings.threads);
-    assignEvalues(candidates);
+    assignEvalues(candidates, settings.preset);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);
     // The best motifs refined from their own matrices, then everything merged again.
     if (preset.refined > 0) {
@@ -562,7 +562,7 @@ int main(int argc, char** argv) {
             candidates.push_back(std::move(candidate));
         for (Candidate& candidate : candidates)
             candidate.members.clear();
-        assignEvalues(candidates);
+        assignEvalues(candidates, settings.preset);
         ranked = mergeCandidates(candidates);
     }
     if (ranked.size() > mostReported) ranked.resize(mostReported);
