@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -25,15 +26,24 @@ struct Tie {
     double m, e;
 };
 
+// What a window's word is judged by: log(weight) but for the presence, to pick the
+// strand, and log H - log G, the ratio's logarithm.
+struct CodeLogs {
+    double strand, ratio;
+};
+
 struct RangeScratch {
     std::vector<int> candidates; // 2 * window + side
     double largestLog = 0.0;
     // For words of at most tabledWidth letters, which a code names in full: the
-    // taken strand's word of every window of the range (or `settled`), its two sums,
-    // the words met, and their weights, by code; a stamp other than the call's marks an
-    // entry not yet met.
+    // taken strand's word of every window of the range (or `settled`), the words met,
+    // and their weights, by code; a stamp other than the call's marks an entry not yet
+    // met. Without the table of every word, also the taken word's M and E sums.
     std::vector<std::uint32_t> takenWord;
     std::vector<double> takenM, takenE;
+    // When the range has many windows for the words there are (usesCodeTable): both
+    // logarithms a window is judged by, for every word, by code.
+    std::vector<CodeLogs> codeLogs;
     std::vector<int> firstWindow; // for each word met, the first window that took it
     std::vector<double> weightMemo;
     std::vector<unsigned> weightStamp;
@@ -55,8 +65,12 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
             growOrFail(scratch.weightMemo, words, leafScratchMessage);
             growOrFail(scratch.weightStamp, words, leafScratchMessage);
             growOrFail(scratch.takenWord, count, leafScratchMessage);
-            growOrFail(scratch.takenM, count, leafScratchMessage);
-            growOrFail(scratch.takenE, count, leafScratchMessage);
+            if (t.sumBG != nullptr && usesCodeTable(t.width, count)) {
+                growOrFail(scratch.codeLogs, std::size_t(1) << (2 * t.width), leafScratchMessage);
+            } else {
+                growOrFail(scratch.takenM, count, leafScratchMessage);
+                growOrFail(scratch.takenE, count, leafScratchMessage);
+            }
             growOrFail(scratch.firstWindow, count, leafScratchMessage);
             growOrFail(scratch.wordExps, 2 * count, leafScratchMessage);
         }
@@ -119,18 +133,21 @@ sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t f
 }
 
 // Both ratios of window i join the candidates when they may be the largest.
-[[gnu::always_inline]] inline void noteRatios(const StrandSums& f, const StrandSums& r, int i,
-                                              double& largestLog, std::vector<int>& candidates) {
-    const double forward = f.h - f.g;
+[[gnu::always_inline]] inline void noteRatioLogs(double forward, double backward, int i,
+                                                 double& largestLog, std::vector<int>& candidates) {
     if (forward >= largestLog - decisionMargin) {
         candidates.push_back(2 * i);
         largestLog = std::max(largestLog, forward);
     }
-    const double backward = r.h - r.g;
     if (backward >= largestLog - decisionMargin) {
         candidates.push_back(2 * i + 1);
         largestLog = std::max(largestLog, backward);
     }
+}
+
+[[gnu::always_inline]] inline void noteRatios(const StrandSums& f, const StrandSums& r, int i,
+                                              double& largestLog, std::vector<int>& candidates) {
+    noteRatioLogs(f.h - f.g, r.h - r.g, i, largestLog, candidates);
 }
 
 // log(weight) of the reverse strand less that of the given one, but for the presence,
@@ -188,6 +205,72 @@ void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int 
     scratch.largestLog = largestLog;
 }
 
+// The M and E sums of the word of `code`, as sumBothStrands adds them.
+template <int W, int Tail>
+[[gnu::always_inline]] inline void motifSumsOf(const LeafTables& t, std::size_t code, double& m,
+                                               double& e) {
+    const int w = W > 0 ? W : t.width;
+    const int tail = Tail >= 0 ? Tail : w - t.callLetters;
+    const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
+    m = prefix[0];
+    e = prefix[1];
+    for (int k = 0; k < tail; ++k) {
+        const int j = w - tail + k;
+        const std::array<double, 3>& terms = t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
+        m += terms[0];
+        e += terms[1];
+    }
+}
+
+// The strand and ratio logarithms of every word of the width, each from its sums added
+// as sumBothStrands adds them and combined as strandDifference and noteRatios combine
+// them, with the node's B + G and G sums. Two words at a time, which differ in their
+// last letter only: the sums of the letters before it are shared.
+template <int W, int Tail> void fillCodeLogs(const LeafTables& t, CodeLogs* table) {
+    using Pair = double __attribute__((vector_size(16)));
+    const int w = W > 0 ? W : t.width;
+    const int tail = Tail >= 0 ? Tail : w - t.callLetters;
+    const std::size_t codes = std::size_t(1) << (2 * w);
+    const std::array<double, 3>* last = t.termsMEH + (w - 1) * 4;
+    const Pair lastM[2] = {{last[0][0], last[1][0]}, {last[2][0], last[3][0]}};
+    const Pair lastE[2] = {{last[0][1], last[1][1]}, {last[2][1], last[3][1]}};
+    const Pair lastH[2] = {{last[0][2], last[1][2]}, {last[2][2], last[3][2]}};
+    for (std::size_t code = 0; code < codes; code += 2) {
+        Pair m, e, h;
+        if (tail == 0) {
+            const std::array<double, 3>& first = t.prefixMEH[code];
+            const std::array<double, 3>& second = t.prefixMEH[code + 1];
+            m = Pair{first[0], second[0]};
+            e = Pair{first[1], second[1]};
+            h = Pair{first[2], second[2]};
+        } else {
+            const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
+            double sm = prefix[0];
+            double se = prefix[1];
+            double sh = prefix[2];
+            for (int k = 0; k < tail - 1; ++k) {
+                const int j = w - tail + k;
+                const std::array<double, 3>& terms =
+                    t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
+                sm += terms[0];
+                se += terms[1];
+                sh += terms[2];
+            }
+            const std::size_t half = (code >> 1) & 1;
+            m = Pair{sm, sm} + lastM[half];
+            e = Pair{se, se} + lastE[half];
+            h = Pair{sh, sh} + lastH[half];
+        }
+        Pair bg, g;
+        std::memcpy(&bg, t.sumBG + code, sizeof bg);
+        std::memcpy(&g, t.sumG + code, sizeof g);
+        const Pair strand = (m + e) - bg;
+        const Pair ratio = h - g;
+        table[code] = {strand[0], ratio[0]};
+        table[code + 1] = {strand[1], ratio[1]};
+    }
+}
+
 // Words that a code names in full: a word's weight depends on its code alone, so each
 // word met is weighed once. The windows are passed over in steps that hold no branch
 // that the data decide, since the strand taken and whether a word was met before are
@@ -218,41 +301,70 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     double* weightMemo = scratch.weightMemo.data();
     unsigned* weightStamp = scratch.weightStamp.data();
     std::uint32_t* taken = scratch.takenWord.data() - first;
-    double* takenM = scratch.takenM.data() - first;
-    double* takenE = scratch.takenE.data() - first;
     weightStamp[settled] = stamp; // so that no settled window is listed as a new word
 
     RollingCodes codes(c, first, w, w);
 
-    for (int i = first; i < end; ++i) {
-        const bool allBases = codes.advance(c, i);
-        if (!allBases) {
-            weights[i] = 0.0;
-            reverse[i] = 0;
-            taken[i] = settled;
-            continue;
+    const bool codeTable = t.sumBG != nullptr && usesCodeTable(w, count);
+    double* takenM = codeTable ? nullptr : scratch.takenM.data() - first;
+    double* takenE = codeTable ? nullptr : scratch.takenE.data() - first;
+    if (codeTable) {
+        // Many windows for the words of the width: every word's two logarithms are
+        // formed once, in code order, and each window looks its strands' up.
+        CodeLogs* table = scratch.codeLogs.data();
+        fillCodeLogs<W, Tail>(t, table);
+        for (int i = first; i < end; ++i) {
+            const bool allBases = codes.advance(c, i);
+            if (!allBases) {
+                weights[i] = 0.0;
+                reverse[i] = 0;
+                taken[i] = settled;
+                continue;
+            }
+            const CodeLogs& f = table[codes.forward];
+            const CodeLogs& r = table[codes.reverse];
+            noteRatioLogs(f.ratio, r.ratio, i, largestLog, candidates);
+            const double difference = r.strand - f.strand;
+            if (std::fabs(difference) > decisionMargin) {
+                const bool backward = difference > 0;
+                reverse[i] = backward ? 1 : 0;
+                taken[i] = std::uint32_t(backward ? codes.reverse : codes.forward);
+            } else {
+                taken[i] = std::uint32_t(codes.forward);
+                ties.push_back({i, std::uint32_t(codes.reverse), 0.0, 0.0});
+                motifSumsOf<W, Tail>(t, codes.reverse, ties.back().m, ties.back().e);
+            }
         }
-        StrandSums f, r;
-        sumBothStrands<W, Tail>(t, c, i, codes.forward, codes.reverse, callShift, f, r,
-                                backgroundShift);
-        noteRatios(f, r, i, largestLog, candidates);
-        const double difference = strandDifference(f, r);
-        if (std::fabs(difference) > decisionMargin) {
-            const bool backward = difference > 0;
-            reverse[i] = backward ? 1 : 0;
-            taken[i] = std::uint32_t(backward ? codes.reverse : codes.forward);
-            takenM[i] = backward ? r.m : f.m;
-            takenE[i] = backward ? r.e : f.e;
-        } else {
-            // Close to a tie (a palindrome, or a word whose reverse complement has the
-            // same terms in another order): both words' weights decide, exactly, once
-            // they are known. The given strand's word goes with the others.
-            taken[i] = std::uint32_t(codes.forward);
-            takenM[i] = f.m;
-            takenE[i] = f.e;
-            ties.push_back({i, std::uint32_t(codes.reverse), r.m, r.e});
+    } else
+        for (int i = first; i < end; ++i) {
+            const bool allBases = codes.advance(c, i);
+            if (!allBases) {
+                weights[i] = 0.0;
+                reverse[i] = 0;
+                taken[i] = settled;
+                continue;
+            }
+            StrandSums f, r;
+            sumBothStrands<W, Tail>(t, c, i, codes.forward, codes.reverse, callShift, f, r,
+                                    backgroundShift);
+            noteRatios(f, r, i, largestLog, candidates);
+            const double difference = strandDifference(f, r);
+            if (std::fabs(difference) > decisionMargin) {
+                const bool backward = difference > 0;
+                reverse[i] = backward ? 1 : 0;
+                taken[i] = std::uint32_t(backward ? codes.reverse : codes.forward);
+                takenM[i] = backward ? r.m : f.m;
+                takenE[i] = backward ? r.e : f.e;
+            } else {
+                // Close to a tie (a palindrome, or a word whose reverse complement has the
+                // same terms in another order): both words' weights decide, exactly, once
+                // they are known. The given strand's word goes with the others.
+                taken[i] = std::uint32_t(codes.forward);
+                takenM[i] = f.m;
+                takenE[i] = f.e;
+                ties.push_back({i, std::uint32_t(codes.reverse), r.m, r.e});
+            }
         }
-    }
     scratch.largestLog = largestLog;
 
     int* firstWindow = scratch.firstWindow.data();
@@ -265,10 +377,14 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     }
     // The exponentials of every word met, taken together, then the weights.
     double* wordExps = scratch.wordExps.data();
-    for (std::size_t k = 0; k < met; ++k) {
-        wordExps[k] = takenM[firstWindow[k]];
-        wordExps[met + k] = takenE[firstWindow[k]];
-    }
+    if (codeTable)
+        for (std::size_t k = 0; k < met; ++k)
+            motifSumsOf<W, Tail>(t, taken[firstWindow[k]], wordExps[k], wordExps[met + k]);
+    else
+        for (std::size_t k = 0; k < met; ++k) {
+            wordExps[k] = takenM[firstWindow[k]];
+            wordExps[met + k] = takenE[firstWindow[k]];
+        }
     expOfEach(wordExps, 2 * met, wordExps);
     for (std::size_t k = 0; k < met; ++k) {
         const std::uint32_t word = taken[firstWindow[k]];

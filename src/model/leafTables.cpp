@@ -56,7 +56,7 @@ void encodeLetters(const char* sequence, int length, unsigned char* codes) {
 }
 
 NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRow,
-                              const double* matrix, int width) {
+                              const double* matrix, int width, bool wordSums) {
     if (int(nodeBackgrounds.size()) <= k) nodeBackgrounds.resize(std::size_t(k) + 1);
     NodeBackground& node = nodeBackgrounds[std::size_t(k)];
     double key[24];
@@ -69,6 +69,10 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
         for (std::vector<std::array<double, 2>>& table : node.prefixBG)
             table.clear();
         for (std::vector<double>& table : node.productBG)
+            table.clear();
+        for (std::vector<double>& table : node.sumBG)
+            table.clear();
+        for (std::vector<double>& table : node.sumG)
             table.clear();
         for (int b = 0; b < 4; ++b) {
             node.logB[b] = std::log(leafRow[b]);
@@ -90,10 +94,16 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
         const double* terms[2] = {termB, termG};
         buildPrefix<2>(terms, letters, node.prefixBG[letters]);
     }
-    if (width <= tabledWidth && node.productBG[width].empty()) {
+    const bool products = width <= tabledWidth && node.productBG[width].empty();
+    const bool sums = width <= tabledWidth && wordSums && node.sumBG[width].empty();
+    if (products || sums) {
         // The sums as a window's are added: the prefix, then the letters past it.
         const std::size_t size = std::size_t(1) << (2 * width);
-        growOrFail(node.productBG[width], size, leafScratchMessage);
+        if (products) growOrFail(node.productBG[width], size, leafScratchMessage);
+        if (sums) {
+            growOrFail(node.sumBG[width], size, leafScratchMessage);
+            growOrFail(node.sumG[width], size, leafScratchMessage);
+        }
         const int shift = 2 * (width - letters);
         for (std::size_t c = 0; c < size; ++c) {
             double b = node.prefixBG[letters][c >> shift][0];
@@ -103,7 +113,11 @@ NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRo
                 b += node.logB[base];
                 g += node.logG[base];
             }
-            node.productBG[width][c] = std::exp(b) * std::exp(g);
+            if (products) node.productBG[width][c] = std::exp(b) * std::exp(g);
+            if (sums) {
+                node.sumBG[width][c] = b + g;
+                node.sumG[width][c] = g;
+            }
         }
     }
     return node;

@@ -127,10 +127,13 @@ void weighLeaf(const Leaf& leaf, const double* profiles, const double* backgroun
     }
     LeafTables t;
     t.width = w;
-    t.node = &backgroundFor(k, leafBackground, rootBackground, backgroundMatrix, w);
+    const bool codeTable = usesCodeTable(w, std::size_t(windows));
+    t.node = &backgroundFor(k, leafBackground, rootBackground, backgroundMatrix, w, codeTable);
     t.backgroundLetters = std::min(w, backgroundPrefix);
     t.prefixBG = t.node->prefixBG[t.backgroundLetters].data();
     t.productBG = w <= tabledWidth ? t.node->productBG[w].data() : nullptr;
+    t.sumBG = codeTable ? t.node->sumBG[w].data() : nullptr;
+    t.sumG = codeTable ? t.node->sumG[w].data() : nullptr;
     // A prefix table pays when the strands' words outnumber its entries.
     int callLetters = 0;
     while (callLetters < std::min(t.backgroundLetters, callPrefixLimit) &&

@@ -6,7 +6,9 @@
 //   leafWindows.cpp  the general paths: straight from the primitives, or from the
 //                    tables with a range test per window;
 //   leafRanges.cpp   the common path, every word in range: per-word memos for short
-//                    words, long words, and long sequences weighed in ranges on threads.
+//                    words (with a table of every word when the windows are many for
+//                    the width), long words, and long sequences weighed in ranges on
+//                    threads.
 //
 // Every window is weighed with the likelihoods of the primitives, but from tables: the
 // logarithm of each profile and matrix entry is taken once per call, sums of the first
@@ -83,6 +85,10 @@ struct NodeBackground {
     double logG[4]; // log of sum_j matrix[j][b] * root[j], formed in logarithms
     std::vector<std::array<double, 2>> prefixBG[backgroundPrefix + 1]; // B sum, G sum
     std::vector<double> productBG[tabledWidth + 1]; // exp(B sum) * exp(G sum) by word code
+    // B sum + G sum, and the G sum, by word code: made only for widths whose calls weigh
+    // from a table of every word (usesCodeTable).
+    std::vector<double> sumBG[tabledWidth + 1];
+    std::vector<double> sumG[tabledWidth + 1];
 };
 // The logarithms of the entries of a leaf's two matrices, kept while the matrices stay
 // the same: the motif matrices change only in the parameter step, the background ones
@@ -112,6 +118,8 @@ struct LeafTables {
     const NodeBackground* node;
     const std::array<double, 2>* prefixBG; // the node's B and G sums for this width
     const double* productBG;
+    const double* sumBG; // the node's, for this width, or null
+    const double* sumG;
     double presence;
     double logPresence;
     // Every word's terms are known to lie well inside the range of doubles, so no
@@ -232,6 +240,15 @@ inline bool ratioInRange(const StrandSums& s) {
     return inRange(s.h) && inRange(s.g) && inRange(s.b) && inRange(s.b + s.g) && inRange(s.h - s.g);
 }
 
+// A range of windows of a width of at most tabledWidth is weighed from a table of every
+// word of the width when the words are at most this many times its windows: an entry
+// costs a fraction of what a window's sums cost.
+constexpr std::size_t codesPerWindowForTable = 4;
+inline bool usesCodeTable(int width, std::size_t windows) {
+    return width <= tabledWidth &&
+           (std::size_t(1) << (2 * width)) <= codesPerWindowForTable * windows;
+}
+
 // ---- Tables (leafTables.cpp) ------------------------------------------------------
 
 // codes[p] = the code of sequence[p]: A C G T as 0 to 3, anything else 4. Sixteen
@@ -239,9 +256,9 @@ inline bool ratioInRange(const StrandSums& s) {
 void encodeLetters(const char* sequence, int length, unsigned char* codes);
 
 // Node k's background tables for this width, made when first asked for and kept while
-// the node's rows and matrix stay the same.
+// the node's rows and matrix stay the same; with wordSums, also sumBG and sumG.
 NodeBackground& backgroundFor(int k, const double* leafRow, const double* rootRow,
-                              const double* matrix, int width);
+                              const double* matrix, int width, bool wordSums);
 
 // Leaf node k's matrix logarithms, kept while its two matrices stay the same.
 const MatrixLogs& matrixLogsFor(int k, const double* motifMatrix, const double* backgroundMatrix);

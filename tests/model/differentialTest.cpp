@@ -161,19 +161,24 @@ void randomRow(Dice& dice, double* row, int size, double zeroShare) {
 
 // A state as a run could leave it, and some it could not: stale bytes behind words,
 // non-bases in words and sequences, '-' flanks, zero matrix entries, long sequences.
-State randomState(Dice& dice) {
+// With manyWindows: words of 5 to 8 letters in sequences of up to 20,000 bases, where
+// a leaf's windows outnumber the words of the width and are weighed from a table of
+// every word.
+State randomState(Dice& dice, bool manyWindows = false) {
     State s;
     s.c = 2 + dice.below(3);
     s.n = 2 * s.c - 1;
-    s.geneCount = 1 + dice.below(7);
-    s.width = dice.chance(0.5) ? 6 : 5 + dice.below(16);
+    s.geneCount = manyWindows ? 1 + dice.below(2) : 1 + dice.below(7);
+    s.width = manyWindows ? 5 + dice.below(4) : dice.chance(0.5) ? 6 : 5 + dice.below(16);
     const double oddShare = dice.chance(0.5) ? 0.0 : 0.05;
     const double zeroShare = dice.chance(0.8) ? 0.0 : 0.1;
     s.sequences.speciesCount = s.c;
     for (int g = 0; g < s.geneCount; ++g)
         for (int sp = 0; sp < s.c; ++sp) {
             // Short, middling and long sequences meet different prefix table sizes.
-            const int length = dice.chance(0.1)    ? dice.below(8)
+            const int length = manyWindows         ? (dice.chance(0.3) ? 16400 + dice.below(4000)
+                                                                       : 200 + dice.below(16000))
+                               : dice.chance(0.1)  ? dice.below(8)
                                : dice.chance(0.2)  ? 500 + dice.below(3000)
                                : dice.chance(0.25) ? 120 + dice.below(400)
                                                    : 10 + dice.below(120);
@@ -274,11 +279,11 @@ void stepEveryGeneStraightforwardly(State& s) {
 }
 
 // Both forms of a sweep's per-gene steps on `trials` random states.
-void expectPerGeneStepsAgree(unsigned long long seed, int trials) {
+void expectPerGeneStepsAgree(unsigned long long seed, int trials, bool manyWindows = false) {
     Dice dice(seed);
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE(trial);
-        const State start = randomState(dice);
+        const State start = randomState(dice, manyWindows);
         long fastDraws = 0;
         long plainDraws = 0;
         const State fast = runFrom(start, fastDraws, stepEveryGene);
@@ -294,6 +299,16 @@ TEST(Differential, PerGeneStepsOfASweep) { expectPerGeneStepsAgree(11, stateCoun
 TEST(Differential, WindowsWeighedOnSeveralThreads) {
     setWindowThreads(3, 100);
     expectPerGeneStepsAgree(16, 100);
+    setWindowThreads(0, 4096);
+}
+
+// Leaves with more windows than words of the width, whole and in ranges, some of which
+// have too few windows for the table.
+TEST(Differential, LeavesWeighedFromATableOfEveryWord) {
+    setWindowThreads(1, 4096);
+    expectPerGeneStepsAgree(21, 24, true);
+    setWindowThreads(3, 1500);
+    expectPerGeneStepsAgree(22, 12, true);
     setWindowThreads(0, 4096);
 }
 
