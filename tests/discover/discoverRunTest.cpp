@@ -195,6 +195,9 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
          "--out " + quoted((folder / "out").string()) + params + " " +
              quoted((folder / "s0.fa").string()),
          "give 2 to 4 FASTA files"},
+        {"no rounds",
+         "--out " + quoted((folder / "out").string()) + params + map + " --rounds 0" + files,
+         "--rounds must be from 1 to 10 (got 0)"},
         {"an unknown preset",
          "--out " + quoted((folder / "out").string()) + params + map + " --preset fast" + files,
          "--preset must be quick, default or thorough"},
@@ -245,6 +248,58 @@ TEST(DiscoverRun, AFailedGestrelRunKeepsItsFolderAndItsMessage) {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(fs::exists(out / "summary.tsv"));
     EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+}
+
+TEST(DiscoverRun, ASecondRoundSearchesWithTheFirstMotifsSitesMasked) {
+    const fs::path folder = scratch("rounds");
+    FixturePlan first;
+    first.genes = 10;
+    first.length = 200;
+    first.planted = "TGACGTCAGT";
+    first.plantedShare = 1.0;
+    FixturePlan second = first;
+    second.planted = "CCATTAGGGC";
+    second.plantedShare = 0.7;
+    second.seed = 2;
+    // Each gene carries the first word in its first half, most the second in the other.
+    Family family = fixtureFamily(first);
+    const Family other = fixtureFamily(second);
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        for (int s = 0; s < family.speciesCount; ++s) {
+            family.seqs[g][s] += other.seqs[g][s];
+            family.lengths[g][s] = family.seqs[g][s].size();
+        }
+    const std::string files = writeFamily(folder, family, 0);
+    const fs::path out = folder / "out";
+    const ProgramResult run = discover("--out " + quoted(out.string()) + " --params " +
+                                       quoted((folder / "params.txt").string()) + " --map " +
+                                       quoted((folder / "map.txt").string()) +
+                                       " --preset quick --threads 2 --rounds 2" + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("round 2: "), std::string::npos) << run.err;
+
+    // The second round's runs saw the first motif's sites as N, and the other word intact.
+    const std::string masked = fileText(out / "runs" / "round2" / "w5-12" / "sequences.txt");
+    int firstLeft = 0, secondLeft = 0;
+    for (const std::string& line : linesOfText(masked)) {
+        for (const std::string& word : {first.planted, reverseComplementWord(first.planted)})
+            if (line.find(word.substr(2, 6)) != std::string::npos) ++firstLeft;
+        for (const std::string& word : {second.planted, reverseComplementWord(second.planted)})
+            if (line.find(word) != std::string::npos) ++secondLeft;
+    }
+    EXPECT_LE(firstLeft, 3) << masked;
+    EXPECT_GE(secondLeft, 10);
+    EXPECT_NE(masked.find("NNNNNN"), std::string::npos);
+
+    // Both words are reported, whichever round found them.
+    const std::string summary = fileText(out / "summary.tsv");
+    for (const std::string& word : {first.planted, second.planted}) {
+        SCOPED_TRACE(word);
+        const std::string core = word.substr(2, 6);
+        EXPECT_TRUE(summary.find(core) != std::string::npos ||
+                    summary.find(reverseComplementWord(core)) != std::string::npos)
+            << summary;
+    }
 }
 
 } // namespace

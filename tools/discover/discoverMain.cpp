@@ -30,13 +30,14 @@ constexpr const char* program = "gestrel-discover";
 constexpr const char* markerName = ".gestrel-discover"; // marks a folder as ours
 constexpr std::size_t fewestGenes = 3;
 constexpr std::size_t mostReported = 20;
+constexpr int mostRounds = 10;
 
 void printUsage() {
     std::printf(
         "Usage: gestrel-discover --out DIR [--params FILE | --branch-lengths L1,L2,...]\n"
         "                        [--map FILE] [--known NAME|FILE]... [--preset "
         "quick|default|thorough]\n"
-        "                        [--threads N]\n"
+        "                        [--threads N] [--rounds N]\n"
         "                        SPECIES0.fa SPECIES1.fa [SPECIES2.fa [SPECIES3.fa]]\n"
         "\n"
         "Finds motifs shared by the upstream regions of orthologous genes and writes them,\n"
@@ -74,6 +75,9 @@ void printUsage() {
         "                         jaspar-vertebrates); may be given more than once\n"
         "  --preset NAME          quick, default or thorough (more runs, seeds and sweeps)\n"
         "  --threads N            programs run side by side (default: every core)\n"
+        "  --rounds N             search N times, each time with the sites of the best\n"
+        "                         motif not yet masked turned into N, for motifs the first\n"
+        "                         one overshadows (default 1; each round takes as long)\n"
         "  --gestrel PROGRAM      the gestrel program to run (default: the one beside this\n"
         "                         program, else gestrel on PATH)\n"
         "  --trim-to N            keep the last N bases of longer sequences (the first N\n"
@@ -98,6 +102,7 @@ struct Settings {
     std::string map;
     std::string preset = "default";
     int threads = 0;
+    int rounds = 1;
     long long trimTo = 0;
     bool trimFromStart = false;
     bool uppercase = false;
@@ -109,7 +114,7 @@ struct Settings {
 Settings readSettings(int argc, char** argv) {
     const CommandLine line = readCommandLine(argc, argv, program, gestrelVersion, printUsage,
                                              {"out", "params", "branch-lengths", "map", "preset",
-                                              "threads", "trim-to", "known", "gestrel"},
+                                              "threads", "rounds", "trim-to", "known", "gestrel"},
                                              {"trim-from-start", "uppercase"}, " (see --help)");
     Settings settings;
     settings.files = line.files;
@@ -129,6 +134,13 @@ Settings readSettings(int argc, char** argv) {
             if (threads < 1 || threads > 1024)
                 failArgument(program, "--threads must be from 1 to 1024 (got %lld)", threads);
             settings.threads = int(threads);
+        }
+        if (name == "rounds") {
+            const long long rounds = integerOption(program, option);
+            if (rounds < 1 || rounds > mostRounds)
+                failArgument(program, "--rounds must be from 1 to %d (got %lld)", mostRounds,
+                             rounds);
+            settings.rounds = int(rounds);
         }
         if (name == "trim-to") {
             const long long trim = integerOption(program, option);
@@ -270,6 +282,185 @@ void scoreAll(std::vector<Candidate>& candidates, const Family& family,
         worker.join();
 }
 
+// Turns the windows of a motif's conserved hits into N in every species; returns how
+// many windows were masked.
+std::size_t maskSites(Family& family, const Candidate& motif) {
+    const std::size_t width = motif.columns.size();
+    for (const Site& site : motif.hits) {
+        std::string& sequence = family.seqs[site.gene][site.species];
+        sequence.replace(std::size_t(site.start), width, width, 'N');
+    }
+    return motif.hits.size();
+}
+
+// One round of searching: the gestrel runs, glam2 and our own searcher on `family`
+// (the input, or a copy with the sites of motifs found earlier masked), each run in its
+// folder under round.runsFolder. Exits with the run's message when a gestrel run fails.
+struct Round {
+    fs::path partial;    // the output folder being written
+    fs::path runsFolder; // where this round's runs go
+    std::string label;   // "" in the first round, "round2/" in the second, ...
+    std::string prefix;  // "runs/" + label, for origins and commands
+    std::string self;    // argv[0], to find glam2 beside this program
+    std::string gestrel;
+    int threads = 1;
+    bool first = true;
+    Provenance& provenance;
+};
+
+std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPlan>& runs,
+                                   const Preset& preset, const std::vector<Family>& controls,
+                                   const Column& background, Round& round) {
+    const std::size_t speciesCount = std::size_t(family.speciesCount);
+    const std::string& gestrel = round.gestrel;
+    const std::string sequenceText = sequenceFileText(family);
+    std::vector<ChildJob> jobs;
+    std::vector<std::string> glam2Commands;
+    for (const RunPlan& run : runs) {
+        const fs::path runFolder = round.runsFolder / run.name;
+        std::error_code error;
+        fs::create_directories(runFolder, error);
+        if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
+            !writeText(runFolder / "control.txt",
+                       controlFileText(run, family.seqs.size(), int(speciesCount))) ||
+            !writeText(runFolder / run.parametersName, run.parametersText))
+            failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+        ChildJob job;
+        job.name = run.name;
+        job.arguments = {gestrel, "control.txt"};
+        job.folder = runFolder.string();
+        job.outPath = "stdout.txt";
+        job.errPath = "stderr.txt";
+        jobs.push_back(job);
+        say("run %s%s: %s", round.label.c_str(), run.name.c_str(), runSettingsText(run).c_str());
+    }
+    // glam2 on species 0 alone and on every species pooled, when it is installed.
+    const std::size_t gestrelJobs = jobs.size();
+    const std::string glam2 = preset.glam2 ? findProgram("glam2", round.self) : "";
+    if (preset.glam2 && glam2.empty() && round.first)
+        say("glam2 not found beside this program or on PATH: its candidates are left out "
+            "(Debian: apt-get install glam2)");
+    if (!glam2.empty())
+        for (bool pooled : {false, true}) {
+            const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
+            const fs::path runFolder = round.runsFolder / name;
+            std::error_code error;
+            fs::create_directories(runFolder, error);
+            if (error || !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
+                failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+            const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
+            const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
+            ChildJob job;
+            job.name = name;
+            job.arguments = {glam2, "-2",
+                             "-r",  std::to_string(preset.glam2Alignments),
+                             "-n",  std::to_string(preset.glam2Iterations),
+                             "-z",  std::to_string(fewest),
+                             "-a",  "6",
+                             "-b",  "20",
+                             "-w",  "10",
+                             "-o",  "glam2.txt",
+                             "n",   "input.fa"};
+            job.folder = runFolder.string();
+            job.outPath = "stdout.txt";
+            job.errPath = "stderr.txt";
+            std::string command = "cd " + round.prefix + name + " &&";
+            for (std::size_t a = 0; a < job.arguments.size(); ++a)
+                command += " " + (a == 0 ? std::string("glam2") : job.arguments[a]);
+            glam2Commands.push_back(command);
+            jobs.push_back(job);
+            say("run %s%s: %s", round.label.c_str(), name.c_str(), command.c_str());
+        }
+
+    // Control families, and our own searcher running beside the gestrel runs.
+    std::vector<Candidate> searched;
+    setenv("GESTREL_THREADS", "1", 1); // before any thread starts
+    std::thread searcher([&] {
+        searched = searchConservedWords(family, controls, background, preset.searchSeeds,
+                                        std::max(1, round.threads - int(jobs.size())));
+    });
+    ProgressState progress;
+    progress.total = jobs.size();
+    progress.started = std::chrono::steady_clock::now();
+    progress.terminal = isatty(2) != 0;
+    runJobs(jobs, round.threads, showProgress, &progress);
+    searcher.join();
+
+    std::vector<Candidate> candidates;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const ChildJob& job = jobs[r];
+        const fs::path runFolder = job.folder;
+        if (job.status != 0) {
+            std::string message = readWholeFile((runFolder / "stdout.txt").string());
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+                message.pop_back();
+            if (message.empty())
+                message = "(no message; exit status " + std::to_string(job.status) + ")";
+            writeText(round.partial / "log.txt", logText);
+            failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
+                         job.name.c_str(), message.c_str(), runFolder.c_str());
+        }
+        std::string resultsText;
+        std::string resultsName;
+        for (const fs::directory_entry& entry : fs::directory_iterator(runFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 15 && name.compare(name.size() - 15, 15, "_MotifFound.txt") == 0)
+                resultsName = name;
+        }
+        if (!resultsName.empty()) resultsText = readWholeFile((runFolder / resultsName).string());
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (resultsName.empty() ||
+            !candidatesFromResults(resultsText, family, "gestrel", round.prefix + runs[r].name,
+                                   candidates, problem)) {
+            writeText(round.partial / "log.txt", logText);
+            failArgument(program,
+                         "gestrel run %s left no readable results%s%s; its folder is "
+                         "kept in %s",
+                         job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
+                         runFolder.c_str());
+        }
+        RunDescription description;
+        description.name = round.label + runs[r].name;
+        description.settings = runSettingsText(runs[r]);
+        description.command = "cd " + round.prefix + runs[r].name + " && gestrel control.txt";
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        round.provenance.runs.push_back(description);
+        say("run %s: %zu records in %.1f s", description.name.c_str(), description.records,
+            job.seconds);
+    }
+
+    for (std::size_t j = gestrelJobs; j < jobs.size(); ++j) {
+        const ChildJob& job = jobs[j];
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (job.status != 0 ||
+            !candidatesFromGlam2(readWholeFile(job.folder + "/glam2.txt"), family, job.name,
+                                 round.prefix + job.name, candidates, problem)) {
+            say("%s failed (exit status %d%s%s): its candidates are left out", job.name.c_str(),
+                job.status, problem.empty() ? "" : ", ", problem.c_str());
+            candidates.resize(before);
+            continue;
+        }
+        RunDescription description;
+        description.name = round.label + job.name;
+        description.settings =
+            "glam2, " +
+            std::string(job.name == "glam2-pooled" ? "every species pooled" : "species 0 alone");
+        description.command = glam2Commands[j - gestrelJobs];
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        round.provenance.runs.push_back(description);
+        say("run %s: %zu alignments in %.1f s", description.name.c_str(), description.records,
+            job.seconds);
+    }
+    say("own searcher: %zu candidates from conserved words and dyads", searched.size());
+    for (Candidate& candidate : searched)
+        candidates.push_back(std::move(candidate));
+    return candidates;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -394,161 +585,60 @@ int main(int argc, char** argv) {
             run.parametersText = parameterFiles[p].second;
             runs.push_back(run);
         }
-    const std::string sequenceText = sequenceFileText(family);
-    std::vector<ChildJob> jobs;
-    std::vector<std::string> glam2Commands;
-    for (const RunPlan& run : runs) {
-        const fs::path runFolder = partial / "runs" / run.name;
-        std::error_code error;
-        fs::create_directories(runFolder, error);
-        if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
-            !writeText(runFolder / "control.txt",
-                       controlFileText(run, family.seqs.size(), int(speciesCount))) ||
-            !writeText(runFolder / run.parametersName, run.parametersText))
-            failArgument(program, "cannot write the run folder %s", runFolder.c_str());
-        ChildJob job;
-        job.name = run.name;
-        job.arguments = {gestrel, "control.txt"};
-        job.folder = runFolder.string();
-        job.outPath = "stdout.txt";
-        job.errPath = "stderr.txt";
-        jobs.push_back(job);
-        say("run %s: %s", run.name.c_str(), runSettingsText(run).c_str());
-    }
-    // glam2 on species 0 alone and on every species pooled, when it is installed.
-    const std::size_t gestrelJobs = jobs.size();
-    const std::string glam2 = preset.glam2 ? findProgram("glam2", argv[0]) : "";
-    if (preset.glam2 && glam2.empty())
-        say("glam2 not found beside this program or on PATH: its candidates are left out "
-            "(Debian: apt-get install glam2)");
-    if (!glam2.empty())
-        for (bool pooled : {false, true}) {
-            const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
-            const fs::path runFolder = partial / "runs" / name;
-            std::error_code error;
-            fs::create_directories(runFolder, error);
-            if (error || !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
-                failArgument(program, "cannot write the run folder %s", runFolder.c_str());
-            const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
-            const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
-            ChildJob job;
-            job.name = name;
-            job.arguments = {glam2, "-2",
-                             "-r",  std::to_string(preset.glam2Alignments),
-                             "-n",  std::to_string(preset.glam2Iterations),
-                             "-z",  std::to_string(fewest),
-                             "-a",  "6",
-                             "-b",  "20",
-                             "-w",  "10",
-                             "-o",  "glam2.txt",
-                             "n",   "input.fa"};
-            job.folder = runFolder.string();
-            job.outPath = "stdout.txt";
-            job.errPath = "stderr.txt";
-            std::string command = "cd runs/" + name + " &&";
-            for (std::size_t a = 0; a < job.arguments.size(); ++a)
-                command += " " + (a == 0 ? std::string("glam2") : job.arguments[a]);
-            glam2Commands.push_back(command);
-            jobs.push_back(job);
-            say("run %s: %s", name.c_str(), command.c_str());
-        }
-
-    // Control families, and our own searcher running beside the gestrel runs.
     std::vector<Family> controls;
     for (int c = 0; c < preset.controls; ++c)
         controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
-    std::vector<Candidate> searched;
-    setenv("GESTREL_THREADS", "1", 1); // before any thread starts
-    std::thread searcher([&] {
-        searched = searchConservedWords(family, controls, background, preset.searchSeeds,
-                                        std::max(1, settings.threads - int(jobs.size())));
-    });
-    ProgressState progress;
-    progress.total = jobs.size();
-    progress.started = std::chrono::steady_clock::now();
-    progress.terminal = isatty(2) != 0;
-    runJobs(jobs, settings.threads, showProgress, &progress);
-    searcher.join();
 
     Provenance provenance;
     provenance.commandLine = commandLine;
     provenance.version = gestrelVersion;
-    std::vector<Candidate> candidates;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const ChildJob& job = jobs[r];
-        const fs::path runFolder = job.folder;
-        if (job.status != 0) {
-            std::string message = readWholeFile((runFolder / "stdout.txt").string());
-            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-                message.pop_back();
-            if (message.empty())
-                message = "(no message; exit status " + std::to_string(job.status) + ")";
-            writeText(partial / "log.txt", logText);
-            failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
-                         job.name.c_str(), message.c_str(), runFolder.c_str());
-        }
-        std::string resultsText;
-        std::string resultsName;
-        for (const fs::directory_entry& entry : fs::directory_iterator(runFolder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 15 && name.compare(name.size() - 15, 15, "_MotifFound.txt") == 0)
-                resultsName = name;
-        }
-        if (!resultsName.empty()) resultsText = readWholeFile((runFolder / resultsName).string());
-        std::string problem;
-        const std::size_t before = candidates.size();
-        if (resultsName.empty() ||
-            !candidatesFromResults(resultsText, family, "gestrel", "runs/" + runs[r].name,
-                                   candidates, problem)) {
-            writeText(partial / "log.txt", logText);
-            failArgument(program,
-                         "gestrel run %s left no readable results%s%s; its folder is "
-                         "kept in %s",
-                         job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
-                         runFolder.c_str());
-        }
-        RunDescription description;
-        description.name = runs[r].name;
-        description.settings = runSettingsText(runs[r]);
-        description.command = "cd runs/" + runs[r].name + " && gestrel control.txt";
-        description.seconds = job.seconds;
-        description.records = candidates.size() - before;
-        provenance.runs.push_back(description);
-        say("run %s: %zu records in %.1f s", runs[r].name.c_str(), description.records,
-            job.seconds);
-    }
-
-    for (std::size_t j = gestrelJobs; j < jobs.size(); ++j) {
-        const ChildJob& job = jobs[j];
-        std::string problem;
-        const std::size_t before = candidates.size();
-        if (job.status != 0 ||
-            !candidatesFromGlam2(readWholeFile(job.folder + "/glam2.txt"), family, job.name,
-                                 "runs/" + job.name, candidates, problem)) {
-            say("%s failed (exit status %d%s%s): its candidates are left out", job.name.c_str(),
-                job.status, problem.empty() ? "" : ", ", problem.c_str());
-            candidates.resize(before);
-            continue;
-        }
-        RunDescription description;
-        description.name = job.name;
-        description.settings =
-            "glam2, " +
-            std::string(job.name == "glam2-pooled" ? "every species pooled" : "species 0 alone");
-        description.command = glam2Commands[j - gestrelJobs];
-        description.seconds = job.seconds;
-        description.records = candidates.size() - before;
-        provenance.runs.push_back(description);
-        say("run %s: %zu alignments in %.1f s", job.name.c_str(), description.records, job.seconds);
-    }
-    say("own searcher: %zu candidates from conserved words and dyads", searched.size());
-    for (Candidate& candidate : searched)
-        candidates.push_back(std::move(candidate));
+    Round round{partial, partial / "runs", "",   "runs/",   argv[0],
+                gestrel, settings.threads, true, provenance};
+    std::vector<Candidate> candidates =
+        searchRound(family, runs, preset, controls, background, round);
 
     // ---- Scoring against control families ----
     scoreAll(candidates, family, controls, background, settings.threads);
     assignEvalues(candidates, settings.preset);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);
+
+    // Further rounds: the sites of the best motif not masked yet become N and the searches
+    // run again on what is left, so that a motif the first one overshadowed gets
+    // candidates of its own. Every candidate is scored on the whole input, so the rounds'
+    // candidates are ranked and merged together.
+    Family masked = family;
+    std::vector<std::size_t> maskedMotifs;
+    for (int r = 2; r <= settings.rounds; ++r) {
+        std::size_t next = candidates.size();
+        for (std::size_t i : ranked) {
+            bool done = false;
+            for (std::size_t m : candidates[i].members)
+                done = done ||
+                       std::find(maskedMotifs.begin(), maskedMotifs.end(), m) != maskedMotifs.end();
+            if (!done) {
+                next = i;
+                break;
+            }
+        }
+        if (next == candidates.size()) break;
+        maskedMotifs.push_back(next);
+        const std::size_t sites = maskSites(masked, candidates[next]);
+        say("round %d: %zu sites of %s masked", r, sites,
+            consensus(candidates[next].columns).c_str());
+        round.label = "round" + std::to_string(r) + "/";
+        round.prefix = "runs/" + round.label;
+        round.runsFolder = partial / "runs" / ("round" + std::to_string(r));
+        round.first = false;
+        std::vector<Candidate> more =
+            searchRound(masked, runs, preset, controls, background, round);
+        scoreAll(more, family, controls, background, settings.threads);
+        for (Candidate& candidate : more)
+            candidates.push_back(std::move(candidate));
+        for (Candidate& candidate : candidates)
+            candidate.members.clear();
+        assignEvalues(candidates, settings.preset);
+        ranked = mergeCandidates(candidates);
+    }
     // The best motifs refined from their own matrices, then everything merged again.
     if (preset.refined > 0) {
         std::vector<const Candidate*> starts;
