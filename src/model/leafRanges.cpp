@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 #include "model/modelTesting.h"
@@ -60,7 +61,7 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
     try {
         scratch.candidates.reserve(2 * count);
         if (t.width <= tabledWidth) {
-            scratch.ties.reserve(count);
+            growOrFail(scratch.ties, count, leafScratchMessage);
             const std::size_t words = (std::size_t(1) << (2 * t.width)) + 2;
             growOrFail(scratch.weightMemo, words, leafScratchMessage);
             growOrFail(scratch.weightStamp, words, leafScratchMessage);
@@ -206,20 +207,23 @@ void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int 
 }
 
 // The M and E sums of the word of `code`, as sumBothStrands adds them.
+struct MotifSums {
+    double m, e;
+};
 template <int W, int Tail>
-[[gnu::always_inline]] inline void motifSumsOf(const LeafTables& t, std::size_t code, double& m,
-                                               double& e) {
+[[gnu::always_inline]] inline MotifSums motifSumsOf(const LeafTables& t, std::size_t code) {
     const int w = W > 0 ? W : t.width;
     const int tail = Tail >= 0 ? Tail : w - t.callLetters;
     const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
-    m = prefix[0];
-    e = prefix[1];
+    double m = prefix[0];
+    double e = prefix[1];
     for (int k = 0; k < tail; ++k) {
         const int j = w - tail + k;
         const std::array<double, 3>& terms = t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
         m += terms[0];
         e += terms[1];
     }
+    return {m, e};
 }
 
 // The strand and ratio logarithms of every word of the width, each from its sums added
@@ -289,10 +293,11 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     double largestLog = -std::numeric_limits<double>::infinity();
     std::vector<int>& candidates = scratch.candidates;
     candidates.clear();
-    std::vector<Tie>& ties = scratch.ties;
-    ties.clear();
 
     prepareRange(t, count, scratch);
+    // Ties are written in place: a push_back here costs more than the rest of the window.
+    Tie* ties = scratch.ties.data();
+    std::size_t tieCount = 0;
     if (++scratch.memoStamp == 0) {
         std::fill(scratch.weightStamp.begin(), scratch.weightStamp.end(), 0u);
         scratch.memoStamp = 1;
@@ -331,8 +336,8 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
                 taken[i] = std::uint32_t(backward ? codes.reverse : codes.forward);
             } else {
                 taken[i] = std::uint32_t(codes.forward);
-                ties.push_back({i, std::uint32_t(codes.reverse), 0.0, 0.0});
-                motifSumsOf<W, Tail>(t, codes.reverse, ties.back().m, ties.back().e);
+                const MotifSums sums = motifSumsOf<W, Tail>(t, codes.reverse);
+                ties[tieCount++] = {i, std::uint32_t(codes.reverse), sums.m, sums.e};
             }
         }
     } else
@@ -362,7 +367,7 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
                 taken[i] = std::uint32_t(codes.forward);
                 takenM[i] = f.m;
                 takenE[i] = f.e;
-                ties.push_back({i, std::uint32_t(codes.reverse), r.m, r.e});
+                ties[tieCount++] = {i, std::uint32_t(codes.reverse), r.m, r.e};
             }
         }
     scratch.largestLog = largestLog;
@@ -378,8 +383,11 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     // The exponentials of every word met, taken together, then the weights.
     double* wordExps = scratch.wordExps.data();
     if (codeTable)
-        for (std::size_t k = 0; k < met; ++k)
-            motifSumsOf<W, Tail>(t, taken[firstWindow[k]], wordExps[k], wordExps[met + k]);
+        for (std::size_t k = 0; k < met; ++k) {
+            const MotifSums sums = motifSumsOf<W, Tail>(t, taken[firstWindow[k]]);
+            wordExps[k] = sums.m;
+            wordExps[met + k] = sums.e;
+        }
     else
         for (std::size_t k = 0; k < met; ++k) {
             wordExps[k] = takenM[firstWindow[k]];
@@ -391,14 +399,14 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
         const double bg = t.productBG[word];
         weightMemo[word] = bg != 0 ? ((wordExps[k] * wordExps[met + k]) / bg) * t.presence : 0.0;
     }
-    for (const Tie& tie : ties)
+    for (const Tie& tie : std::span(ties, tieCount))
         if (weightStamp[tie.reverseWord] != stamp) {
             weightStamp[tie.reverseWord] = stamp;
             weightMemo[tie.reverseWord] = tabledWeight(t, tie.m, tie.e, tie.reverseWord);
         }
     for (int i = first; i < end; ++i)
         if (taken[i] != settled) weights[i] = weightMemo[taken[i]];
-    for (const Tie& tie : ties) {
+    for (const Tie& tie : std::span(ties, tieCount)) {
         const double forwardWeight = weights[tie.window];
         const double reverseWeight = weightMemo[tie.reverseWord];
         takeHeavierStrand(forwardWeight, reverseWeight, weights[tie.window], reverse[tie.window]);
