@@ -67,6 +67,8 @@ void buildPrefix(const double* const* term, int letters,
         std::array<double, K>* entries = table.data();
         for (std::size_t c = filled; c-- > 0;) {
             const std::array<double, K> before = entries[c];
+            // Unrolled: the compiler keeps the loop otherwise, and this is per call.
+#pragma GCC unroll 4
             for (int b = 3; b >= 0; --b)
                 for (int k = 0; k < K; ++k)
                     entries[c * 4 + b][k] = before[k] + level[b][k];
@@ -284,9 +286,11 @@ double weighWindowsFromTables(const LeafTables& t, const unsigned char* c, int w
                               double* weights, unsigned char* reverse, double* ratioLog);
 
 // From the tables when every word is in range (t.allInRange), a long sequence in
-// ranges on several threads. leafRanges.cpp.
+// ranges on several threads. leafRanges.cpp. When it sets `divided`, the weights are
+// already divided by the largest ratio it returns and `total` is their sum with the
+// no-instance weight, formed as the draw forms them.
 double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
-                           double* weights, unsigned char* reverse);
+                           double* weights, unsigned char* reverse, bool& divided, double& total);
 
 // Threads the calling thread may spread its leaves or windows over (its own setting, else
 // the run's), and whether a leaf of this many windows is split into ranges on them.
