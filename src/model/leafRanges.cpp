@@ -45,13 +45,20 @@ struct RangeScratch {
     // When the range has many windows for the words there are (usesCodeTable): both
     // logarithms a window is judged by, for every word, by code.
     std::vector<CodeLogs> codeLogs;
-    std::vector<int> firstWindow; // for each word met, the first window that took it
+    std::vector<int> firstWindow;        // for each word met, the first window that took it
+    std::vector<std::uint32_t> wordsMet; // the words met, then the ties' reverse words
     std::vector<double> weightMemo;
     std::vector<unsigned> weightStamp;
     std::vector<double> wordExps; // the words' M sums, then their E sums, then exp of each
     unsigned memoStamp = 0;
     // Windows close to a tie between the strands, with the reverse word and its sums.
     std::vector<Tie> ties;
+    // Set by the caller when the range is the call's only one: its weights are then
+    // divided by the largest ratio and summed here (`finished`), as the draw would.
+    bool alone = false;
+    bool finished = false;
+    double largestRatio = 0.0;
+    double total = 0.0;
 };
 
 // Everything a range's weighing will store, grown here, so that a range weighed on a
@@ -73,6 +80,7 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
                 growOrFail(scratch.takenE, count, leafScratchMessage);
             }
             growOrFail(scratch.firstWindow, count, leafScratchMessage);
+            growOrFail(scratch.wordsMet, 2 * count, leafScratchMessage);
             growOrFail(scratch.wordExps, 2 * count, leafScratchMessage);
         }
     } catch (const std::bad_alloc&) {
@@ -205,6 +213,9 @@ void weighRangeLong(const LeafTables& t, const unsigned char* c, int first, int 
     }
     scratch.largestLog = largestLog;
 }
+
+double largestCandidateRatio(const LeafTables& t, const unsigned char* c,
+                             const RangeScratch* ranges, int rangeCount);
 
 // The M and E sums of the word of `code`, as sumBothStrands adds them.
 struct MotifSums {
@@ -394,16 +405,48 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
             wordExps[met + k] = takenE[firstWindow[k]];
         }
     expOfEach(wordExps, 2 * met, wordExps);
+    std::uint32_t* wordsMet = scratch.wordsMet.data();
     for (std::size_t k = 0; k < met; ++k) {
         const std::uint32_t word = taken[firstWindow[k]];
         const double bg = t.productBG[word];
         weightMemo[word] = bg != 0 ? ((wordExps[k] * wordExps[met + k]) / bg) * t.presence : 0.0;
+        wordsMet[k] = word;
     }
     for (const Tie& tie : std::span(ties, tieCount))
         if (weightStamp[tie.reverseWord] != stamp) {
             weightStamp[tie.reverseWord] = stamp;
             weightMemo[tie.reverseWord] = tabledWeight(t, tie.m, tie.e, tie.reverseWord);
+            wordsMet[met++] = tie.reverseWord;
         }
+
+    scratch.finished = false;
+    if (scratch.alone) {
+        scratch.largestRatio = largestCandidateRatio(t, c, &scratch, 1);
+        const double largest = scratch.largestRatio;
+        if (largest != 0.0) {
+            // A tie takes the heavier word, decided before the division as the draw
+            // decides it; then every word's weight is divided once, however many windows
+            // hold it, and the windows' weights are summed in window order.
+            for (const Tie& tie : std::span(ties, tieCount)) {
+                const bool backward = weightMemo[tie.reverseWord] > weightMemo[taken[tie.window]];
+                reverse[tie.window] = backward ? 1 : 0;
+                if (backward) taken[tie.window] = tie.reverseWord;
+            }
+            for (std::size_t k = 0; k < met; ++k)
+                weightMemo[wordsMet[k]] = weightMemo[wordsMet[k]] / largest;
+            double total = 0.0;
+            for (int i = first; i < end; ++i) {
+                // A window with a non-base weighs 0.0, and 0.0 / largest is 0.0.
+                const double weight = taken[i] != settled ? weightMemo[taken[i]] : 0.0;
+                weights[i] = weight;
+                total += weight;
+            }
+            total += 1 - t.presence;
+            scratch.total = total;
+            scratch.finished = true;
+            return;
+        }
+    }
     for (int i = first; i < end; ++i)
         if (taken[i] != settled) weights[i] = weightMemo[taken[i]];
     for (const Tie& tie : std::span(ties, tieCount)) {
@@ -474,12 +517,21 @@ thread_local std::vector<RangeScratch> rangeScratch;
 } // namespace
 
 double weighWindowsInRange(const LeafTables& t, const unsigned char* c, int windows,
-                           double* weights, unsigned char* reverse) {
+                           double* weights, unsigned char* reverse, bool& divided, double& total) {
     const int ranges = std::max(1, std::min(threadsToUse(), windows / windowsPerThread));
     if (int(rangeScratch.size()) < ranges) rangeScratch.resize(std::size_t(ranges));
+    for (RangeScratch& scratch : rangeScratch) {
+        scratch.alone = ranges == 1;
+        scratch.finished = false;
+    }
+    divided = false;
     if (ranges == 1) {
-        weighRangeInRange(t, c, 0, windows, weights, reverse, rangeScratch[0]);
-        return largestCandidateRatio(t, c, rangeScratch.data(), 1);
+        RangeScratch& scratch = rangeScratch[0];
+        weighRangeInRange(t, c, 0, windows, weights, reverse, scratch);
+        if (!scratch.finished) return largestCandidateRatio(t, c, rangeScratch.data(), 1);
+        divided = true;
+        total = scratch.total;
+        return scratch.largestRatio;
     }
     // Range r holds the windows from rangeStart(r) up to rangeStart(r + 1).
     for (int r = 0; r < ranges; ++r)

@@ -24,8 +24,10 @@ struct LeafWeighing {
     std::vector<double> logTerms; // logM, logE, logH: 3 x width x 4
     std::vector<std::array<double, 3>> prefixMEH, termsMEH;
     double largestRatio = 0.0;
-    // Formed ahead of the draw when leaves are weighed side by side: the weights divided
-    // by the largest ratio, their total with the no-instance weight, and every bound.
+    // The weights divided by the largest ratio and their total with the no-instance
+    // weight, formed where the leaf was weighed; when leaves are weighed side by side,
+    // also every bound.
+    bool divided = false;
     bool boundsReady = false;
     double total = 0.0;
     std::vector<double> bounds; // windows + 1
@@ -58,6 +60,7 @@ void prepareWeighing(LeafWeighing& out, int length, int windows, int w) {
     growOrFail(out.logTerms, std::size_t(3) * std::max(w, wordSlot) * 4, leafScratchMessage);
     growOrFail(out.prefixMEH, std::size_t(1) << (2 * callPrefixLimit), leafScratchMessage);
     growOrFail(out.termsMEH, std::size_t(std::max(w, wordSlot)) * 4, leafScratchMessage);
+    out.divided = false;
     out.boundsReady = false;
 }
 
@@ -154,7 +157,8 @@ void weighLeaf(const Leaf& leaf, const double* profiles, const double* backgroun
     t.logPresence = std::log(presence);
     t.allInRange = everyWordInRange(t);
     if (t.allInRange)
-        out.largestRatio = weighWindowsInRange(t, codes, windows, weights, reverse);
+        out.largestRatio =
+            weighWindowsInRange(t, codes, windows, weights, reverse, out.divided, out.total);
     else
         out.largestRatio =
             weighWindowsFromTables(t, codes, windows, weights, reverse, out.ratioLogs.data());
@@ -167,13 +171,15 @@ LeafWeightsProbe leafWeightsProbe = nullptr;
 void formBounds(LeafWeighing& out, int windows, double presence) {
     if (out.largestRatio == 0.0) return;
     double* weights = out.weights.data();
-    divideEach(weights, windows, out.largestRatio, weights);
-    double total = 0.0;
-    for (int i = 0; i < windows; ++i)
-        total += weights[i];
-    total += 1 - presence;
-    out.total = total;
-    boundsOf(weights, windows, total, out.bounds.data());
+    if (!out.divided) {
+        divideEach(weights, windows, out.largestRatio, weights);
+        double total = 0.0;
+        for (int i = 0; i < windows; ++i)
+            total += weights[i];
+        total += 1 - presence;
+        out.total = total;
+    }
+    boundsOf(weights, windows, out.total, out.bounds.data());
     out.boundsReady = true;
 }
 
@@ -190,7 +196,7 @@ void drawLeaf(int g, int s, const Leaf& leaf, LeafWeighing& in, int* present, in
     if (in.largestRatio == 0.0) return;
 
     double total;
-    if (in.boundsReady) {
+    if (in.boundsReady || in.divided) {
         total = in.total;
     } else {
         // The no-instance weight is not rescaled by the largest ratio. The divisions are
