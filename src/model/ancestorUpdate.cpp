@@ -68,14 +68,21 @@ struct Tree {
                 leafOut[s * 4 + x] = b < 4 ? logMatrix(leaf, x, b) : 0.0;
         }
         for (int k = speciesCount - 2; k >= 1; --k) {
-            for (int x = 0; x < 4; ++x) {
-                if (!carrying[k]) {
+            if (!carrying[k]) {
+                for (int x = 0; x < 4; ++x)
                     subtreeOut[k * 4 + x] = 0.0;
-                    continue;
-                }
+                continue;
+            }
+            // The node's 16 exponentials taken together, then summed over y in order.
+            double terms[16];
+            for (int x = 0; x < 4; ++x)
+                for (int y = 0; y < 4; ++y)
+                    terms[x * 4 + y] = logMatrix(k, x, y) + firstChild(k, y) + secondChild(k, y);
+            expOfEach(terms, 16, terms);
+            for (int x = 0; x < 4; ++x) {
                 double sum = 0.0;
                 for (int y = 0; y < 4; ++y)
-                    sum += std::exp(logMatrix(k, x, y) + firstChild(k, y) + secondChild(k, y));
+                    sum += terms[x * 4 + y];
                 subtreeOut[k * 4 + x] = std::log(sum);
             }
         }
@@ -85,7 +92,8 @@ struct Tree {
     char drawNode(int k, const double* logPrior) const {
         double weight[4];
         for (int y = 0; y < 4; ++y)
-            weight[y] = std::exp(logPrior[y] + firstChild(k, y) + secondChild(k, y));
+            weight[y] = logPrior[y] + firstChild(k, y) + secondChild(k, y);
+        expOfEach(weight, 4, weight);
         return drawBase(weight);
     }
 };
