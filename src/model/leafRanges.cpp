@@ -240,42 +240,15 @@ template <int W, int Tail>
 // The strand and ratio logarithms of every word of the width, each from its sums added
 // as sumBothStrands adds them and combined as strandDifference and noteRatios combine
 // them, with the node's B + G and G sums. Two words at a time, which differ in their
-// last letter only: the sums of the letters before it are shared.
+// last letter only; the four words that share all but the last letter share the sums
+// of those letters.
 template <int W, int Tail> void fillCodeLogs(const LeafTables& t, CodeLogs* table) {
     using Pair = double __attribute__((vector_size(16)));
     const int w = W > 0 ? W : t.width;
     const int tail = Tail >= 0 ? Tail : w - t.callLetters;
     const std::size_t codes = std::size_t(1) << (2 * w);
-    const std::array<double, 3>* last = t.termsMEH + (w - 1) * 4;
-    const Pair lastM[2] = {{last[0][0], last[1][0]}, {last[2][0], last[3][0]}};
-    const Pair lastE[2] = {{last[0][1], last[1][1]}, {last[2][1], last[3][1]}};
-    const Pair lastH[2] = {{last[0][2], last[1][2]}, {last[2][2], last[3][2]}};
-    for (std::size_t code = 0; code < codes; code += 2) {
-        Pair m, e, h;
-        if (tail == 0) {
-            const std::array<double, 3>& first = t.prefixMEH[code];
-            const std::array<double, 3>& second = t.prefixMEH[code + 1];
-            m = Pair{first[0], second[0]};
-            e = Pair{first[1], second[1]};
-            h = Pair{first[2], second[2]};
-        } else {
-            const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
-            double sm = prefix[0];
-            double se = prefix[1];
-            double sh = prefix[2];
-            for (int k = 0; k < tail - 1; ++k) {
-                const int j = w - tail + k;
-                const std::array<double, 3>& terms =
-                    t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
-                sm += terms[0];
-                se += terms[1];
-                sh += terms[2];
-            }
-            const std::size_t half = (code >> 1) & 1;
-            m = Pair{sm, sm} + lastM[half];
-            e = Pair{se, se} + lastE[half];
-            h = Pair{sh, sh} + lastH[half];
-        }
+    // Both logarithms of words code and code + 1 from their M, E and H sums.
+    const auto store = [&t, table](std::size_t code, Pair m, Pair e, Pair h) {
         Pair bg, g;
         std::memcpy(&bg, t.sumBG + code, sizeof bg);
         std::memcpy(&g, t.sumG + code, sizeof g);
@@ -283,6 +256,36 @@ template <int W, int Tail> void fillCodeLogs(const LeafTables& t, CodeLogs* tabl
         const Pair ratio = h - g;
         table[code] = {strand[0], ratio[0]};
         table[code + 1] = {strand[1], ratio[1]};
+    };
+    if (tail == 0) {
+        for (std::size_t code = 0; code < codes; code += 2) {
+            const std::array<double, 3>& first = t.prefixMEH[code];
+            const std::array<double, 3>& second = t.prefixMEH[code + 1];
+            store(code, Pair{first[0], second[0]}, Pair{first[1], second[1]},
+                  Pair{first[2], second[2]});
+        }
+        return;
+    }
+    const std::array<double, 3>* last = t.termsMEH + (w - 1) * 4;
+    const Pair lowM = {last[0][0], last[1][0]}, highM = {last[2][0], last[3][0]};
+    const Pair lowE = {last[0][1], last[1][1]}, highE = {last[2][1], last[3][1]};
+    const Pair lowH = {last[0][2], last[1][2]}, highH = {last[2][2], last[3][2]};
+    for (std::size_t code = 0; code < codes; code += 4) {
+        const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
+        double m = prefix[0];
+        double e = prefix[1];
+        double h = prefix[2];
+        for (int k = 0; k < tail - 1; ++k) {
+            const int j = w - tail + k;
+            const std::array<double, 3>& terms =
+                t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
+            m += terms[0];
+            e += terms[1];
+            h += terms[2];
+        }
+        const Pair pm = {m, m}, pe = {e, e}, ph = {h, h};
+        store(code, pm + lowM, pe + lowE, ph + lowH);
+        store(code + 2, pm + highM, pe + highE, ph + highH);
     }
 }
 

@@ -242,12 +242,14 @@ inline bool ratioInRange(const StrandSums& s) {
     return inRange(s.h) && inRange(s.g) && inRange(s.b) && inRange(s.b + s.g) && inRange(s.h - s.g);
 }
 
-// A range of windows of a width of at most tabledWidth is weighed from a table of every
-// word of the width when the words are at most this many times its windows: an entry
-// costs a fraction of what a window's sums cost.
-constexpr std::size_t codesPerWindowForTable = 4;
+// A range of windows is weighed from a table of every word of the width when the words
+// are at most this many times its windows (an entry costs a fraction of what a window's
+// sums cost) and the width at most codeTableWidth, which keeps the tables, per node and
+// per range, at 256 KB or less.
+constexpr std::size_t codesPerWindowForTable = 8;
+constexpr int codeTableWidth = 7;
 inline bool usesCodeTable(int width, std::size_t windows) {
-    return width <= tabledWidth &&
+    return width <= codeTableWidth &&
            (std::size_t(1) << (2 * width)) <= codesPerWindowForTable * windows;
 }
 

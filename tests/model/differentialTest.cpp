@@ -162,8 +162,8 @@ void randomRow(Dice& dice, double* row, int size, double zeroShare) {
 // A state as a run could leave it, and some it could not: stale bytes behind words,
 // non-bases in words and sequences, '-' flanks, zero matrix entries, long sequences.
 // With manyWindows: words of 5 to 8 letters in sequences of up to 20,000 bases, where
-// a leaf's windows outnumber the words of the width and are weighed from a table of
-// every word.
+// a leaf's windows are many for the words of the width and are weighed from a table of
+// every word (up to 7 letters).
 State randomState(Dice& dice, bool manyWindows = false) {
     State s;
     s.c = 2 + dice.below(3);
