@@ -2,8 +2,16 @@
 """Turns the outputs of motif finders into the benchmark's predictions format.
 
     adapt.py pool SETDIR OUT.fa            all species in one FASTA, names GENE|SPECIES
+    adapt.py input SETDIR OUT.fa sp0|pooled [mask] [both]
+                                            a peer's input: species 0 alone or pooled;
+                                            mask: low-complexity stretches to N (see
+                                            low_complexity); both: every sequence followed
+                                            by SPACER Ns and its reverse complement, for
+                                            a finder that reads one strand
     adapt.py glam2 SETDIR GLAM2.txt OUTDIR  glam2's text output (every alignment a motif)
-    adapt.py elph SETDIR ELPH.txt OUTDIR    elph's output (one motif)
+    adapt.py elph SETDIR ELPH.txt OUTDIR [both]
+                                            elph's output (one motif); both: its input was
+                                            written with both
     adapt.py gestrel SETDIR RUNDIR OUTDIR   gestrel's final results file, through
                                             gestrel-export's sites.tsv (GESTREL_EXPORT)
     adapt.py composition SETDIR             A,C,G,T of all species, both strands
@@ -11,7 +19,8 @@
 OUTDIR gets summary.tsv (rank, motif, evalue: these finders give no E-value, so "na")
 and sites.tsv (motif, gene, species, start, end, strand, word), 1-based inclusive on
 the forward strand of the set's FASTA sequences. Every site's word is checked against
-the sequence it names, so a misread coordinate stops the adapter.
+the sequence it names (an N of a masked input matches any base), so a misread
+coordinate stops the adapter.
 """
 
 import glob
@@ -20,7 +29,10 @@ import re
 import subprocess
 import sys
 
-COMPLEMENT = str.maketrans("ACGTacgt", "TGCAtgca")
+COMPLEMENT = str.maketrans("ACGTNacgtn", "TGCANtgcan")
+# Ns between a sequence and its reverse complement in a "both" input: longer than any
+# motif a peer is asked for, so no site spans the two strands unmasked.
+SPACER = 30
 
 
 def read_fasta(path):
@@ -78,7 +90,70 @@ def check_word(species, gene, s, start, end, strand, seen):
     word = sequence[start - 1:end]
     if strand == "-":
         word = word.translate(COMPLEMENT)[::-1]
-    return word == seen.upper()
+    seen = seen.upper()
+    return len(word) == len(seen) and all(b == c or c == "N" for b, c in zip(word, seen))
+
+
+def triplet_score(counts, triplets):
+    """The DUST score of a stretch: sum over triplets of c(c-1)/2, over (triplets - 1)."""
+    return sum(c * (c - 1) // 2 for c in counts.values()) / (triplets - 1) if triplets > 1 else 0
+
+
+def low_complexity(sequence, window=64, level=1.5, run=6):
+    """Positions to mask, DUST-like: in every 64-base window whose triplet score is above
+    level, the stretch of it with the highest score; and every run of one base of at least
+    run bases. On the benchmark's families level 1.5 and runs of 6 mask about 2.5 % of
+    the bases (a lower level soon reaches planted sites)."""
+    masked = [False] * len(sequence)
+    for i in range(max(1, len(sequence) - window + 1)):
+        part = sequence[i:i + window]
+        counts = {}
+        for k in range(len(part) - 2):
+            counts[part[k:k + 3]] = counts.get(part[k:k + 3], 0) + 1
+        if triplet_score(counts, len(part) - 2) <= level:
+            continue
+        best, best_from, best_to = 0.0, 0, 0
+        for a in range(len(part) - 2):
+            counts, pairs = {}, 0
+            for b in range(a + 3, len(part) + 1):
+                word = part[b - 3:b]
+                pairs += counts.get(word, 0)
+                counts[word] = counts.get(word, 0) + 1
+                triplets = b - a - 2
+                if triplets > 1 and pairs / (triplets - 1) > best:
+                    best, best_from, best_to = pairs / (triplets - 1), a, b
+        for k in range(i + best_from, i + best_to):
+            masked[k] = True
+    i = 0
+    while i < len(sequence):
+        j = i
+        while j < len(sequence) and sequence[j] == sequence[i]:
+            j += 1
+        if j - i >= run:
+            masked[i:j] = [True] * (j - i)
+        i = j
+    return masked
+
+
+def peer_input(setdir, out_path, mode, *flags):
+    if mode not in ("sp0", "pooled") or any(f not in ("mask", "both") for f in flags):
+        sys.exit(__doc__)
+    species = read_set(setdir)
+    if mode == "sp0":
+        records = [(gene, sequence) for gene, sequence in species[0].items()]
+    else:
+        records = [("%s|%d" % (gene, s), sequence)
+                   for s, by_gene in enumerate(species) for gene, sequence in by_gene.items()]
+    with open(out_path, "w") as out:
+        for name, sequence in records:
+            if "mask" in flags:
+                sequence = "".join("N" if m else b
+                                   for b, m in zip(sequence, low_complexity(sequence)))
+            if "both" in flags:
+                sequence += "N" * SPACER + sequence.translate(COMPLEMENT)[::-1]
+            out.write(">%s\n" % name)
+            for i in range(0, len(sequence), 60):
+                out.write(sequence[i:i + 60] + "\n")
 
 
 def pool(setdir, out_path):
@@ -119,9 +194,12 @@ def glam2(setdir, path, outdir):
     write_prediction(outdir, motifs, sites, species)
 
 
-def elph(setdir, path, outdir):
+def elph(setdir, path, outdir, *flags):
     """The site table after "Seq.no": NO POS LEFT MOTIF RIGHT PROB D NAME, POS 1-based,
-    forward strand."""
+    forward strand of elph's input; with both, a site in the second half of a sequence
+    is on the reverse strand, and one on the spacer is dropped."""
+    if any(f != "both" for f in flags):
+        sys.exit(__doc__)
     species = read_set(setdir)
     sites = []
     in_table = False
@@ -142,10 +220,17 @@ def elph(setdir, path, outdir):
             if len(word) != 1:
                 continue
             gene, s = split_name(fields[-1])
-            start, end = pos, pos + len(word[0]) - 1
-            if not check_word(species, gene, s, start, end, "+", word[0]):
+            start, end, strand = pos, pos + len(word[0]) - 1, "+"
+            if flags:
+                length = len(species[s][gene])
+                if end > length and start <= length + SPACER:
+                    continue
+                if start > length:
+                    start, end, strand = (2 * length + SPACER + 1 - end,
+                                          2 * length + SPACER + 1 - start, "-")
+            if not check_word(species, gene, s, start, end, strand, word[0]):
                 sys.exit("adapt.py: %s: elph site %s at %d does not match" % (path, fields[-1], pos))
-            sites.append(("elph_1", gene, s, start, end, "+"))
+            sites.append(("elph_1", gene, s, start, end, strand))
     write_prediction(outdir, ["elph_1"] if sites else [], sites, species)
 
 
@@ -196,8 +281,12 @@ def composition(setdir):
 
 
 def main(argv):
-    commands = {"composition": (composition, 1), "pool": (pool, 2), "glam2": (glam2, 3), "elph": (elph, 3), "gestrel": (gestrel, 3)}
-    if len(argv) < 2 or argv[1] not in commands or len(argv) != 2 + commands[argv[1]][1]:
+    # name: (function, fixed arguments, optional flags at most)
+    commands = {"composition": (composition, 1, 0), "pool": (pool, 2, 0),
+                "input": (peer_input, 3, 2), "glam2": (glam2, 3, 0), "elph": (elph, 3, 1),
+                "gestrel": (gestrel, 3, 0)}
+    if len(argv) < 2 or argv[1] not in commands or not (
+            0 <= len(argv) - 2 - commands[argv[1]][1] <= commands[argv[1]][2]):
         sys.exit(__doc__)
     commands[argv[1]][0](*argv[2:])
 

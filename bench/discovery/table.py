@@ -3,9 +3,9 @@
 
     table.py results.tsv [METHOD1,METHOD2,...]
 
-Only the methods given are shown, in that order (default: all, as they come in the file). Peers are the
-methods whose name starts with glam2 or elph; "best peer" is, per family, the best rank-1
-nPC of any peer run on it, chosen with hindsight.
+Only the methods given are shown, in that order (default: all, as they come in the file).
+Peers are the methods whose name starts with glam2 or elph; "best peer" is, per family,
+the best rank-1 nPC of any peer mode in the file, shown or not, chosen with hindsight.
 """
 
 import sys
@@ -41,16 +41,23 @@ def main(argv):
     cell = {(row["set"], row["method"]): row for row in rows}
     motif_sets = [s for s in sets if kind[s] == "motif"]
     null_sets = [s for s in sets if kind[s] == "null"]
-    peers = [m for m in methods if m.startswith("glam2") or m.startswith("elph")]
+
+    def is_peer(m):
+        return m.startswith("glam2") or m.startswith("elph")
+
+    every_peer = sorted({m for m in present if is_peer(m)})
+    peers = [m for m in methods if is_peer(m)]
 
     def value(s, m, key):
         row = cell.get((s, m))
         return number(row[key]) if row and row["status"] == "0" else None
 
-    best_peer = {}
+    best_peer, best_peer_method = {}, {}
     for s in motif_sets:
-        values = [v for v in (value(s, m, "npc1") for m in peers) if v is not None]
-        best_peer[s] = max(values) if values else None
+        values = [(v, m) for v, m in ((value(s, m, "npc1"), m) for m in every_peer)
+                  if v is not None]
+        best_peer[s] = max(v for v, _ in values) if values else None
+        best_peer_method[s] = [m for v, m in values if v == best_peer[s]]
 
     out = []
     out.append("Mean over the %d motif families (rank-1 nPC, best of the top 5, rank-1 site "
@@ -88,15 +95,21 @@ def main(argv):
             "%.0f" % sum(walls) if walls else "na", "%.0f" % max(walls) if walls else "na",
             "%.0f" % sum(cpus) if cpus else "na"))
     if mean_peer:
-        out.append("| best peer per family | %.3f | | | | | | | |" %
-                   (sum(mean_peer) / len(mean_peer)))
+        out.append("| best peer per family (of %d peer modes) | %.3f | | | | | | | |" %
+                   (len(every_peer), sum(mean_peer) / len(mean_peer)))
     out.append("")
-    out.append("Per motif family: rank-1 nPC / best of the top 5 / rank-1 site sensitivity.")
+    out.append("Per motif family: rank-1 nPC / best of the top 5 / rank-1 site sensitivity; "
+               "the best peer's rank-1 nPC and which peer modes reach it.")
     out.append("")
-    out.append("| family | " + " | ".join(methods) + " |")
-    out.append("|---|" + "---|" * len(methods))
+    out.append("| family | best peer | " + " | ".join(methods) + " |")
+    out.append("|---|---|" + "---|" * len(methods))
     for s in motif_sets:
-        cells = []
+        if best_peer.get(s) is None:
+            cells = [""]
+        elif len(best_peer_method[s]) > 3:
+            cells = ["%.3f (%d modes)" % (best_peer[s], len(best_peer_method[s]))]
+        else:
+            cells = ["%.3f (%s)" % (best_peer[s], ", ".join(best_peer_method[s]))]
         for m in methods:
             row = cell.get((s, m))
             if not row:

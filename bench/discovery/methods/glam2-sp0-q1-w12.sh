@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# glam2 on species 0, both strands, abundances from the sequences (-q 1), 12 initial columns.
+exec "$(dirname "$0")/glam2-run" "$1" "$2" sp0 -q 1 -w 12

@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# glam2 on species 0, both strands, 12 initial columns (-w 12).
+exec "$(dirname "$0")/glam2-run" "$1" "$2" sp0 -w 12
