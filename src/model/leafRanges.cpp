@@ -94,7 +94,7 @@ void prepareRange(const LeafTables& t, std::size_t count, RangeScratch& scratch)
 // strands are kept apart, not in arrays indexed by strand, so that everything stays in
 // registers. W and Tail, when not 0 and -1, are the width and the number of letters
 // past the per-call prefix, known when the code names the whole word (the background
-// sums are then complete).
+// prefix then covers min(W, backgroundPrefix) letters, the rest added here).
 template <int W = 0, int Tail = -1>
 [[gnu::always_inline]] inline void
 sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t forwardCode,
@@ -130,8 +130,8 @@ sumBothStrands(const LeafTables& t, const unsigned char* c, int i, std::size_t f
         f.h += forwardTerms[2];
         r.h += reverseTerms[2];
     }
-    if (Tail >= 0) return;
-    for (int j = t.backgroundLetters; j < w; ++j) {
+    const int backgroundLetters = W > 0 ? std::min(W, backgroundPrefix) : t.backgroundLetters;
+    for (int j = backgroundLetters; j < w; ++j) {
         const int fb = c[i + j];
         const int rb = 3 - c[i + w - 1 - j];
         f.b += t.node->logB[fb];
@@ -301,7 +301,8 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
     const std::size_t mask = (std::size_t(1) << (2 * w)) - 1;
     const int callShift = 2 * (w - t.callLetters);
     // Codes longer than the background prefix tables are cut to their length.
-    const int backgroundShift = W > 0 ? 0 : 2 * (w - t.backgroundLetters);
+    const int backgroundShift =
+        2 * (w - (W > 0 ? std::min(W, backgroundPrefix) : t.backgroundLetters));
     const std::uint32_t settled = std::uint32_t(mask + 1); // weight already in place
     const std::size_t count = std::size_t(end - first);
     double largestLog = -std::numeric_limits<double>::infinity();
@@ -472,6 +473,8 @@ void weighRangeInRange(const LeafTables& t, const unsigned char* c, int first, i
             weighRangeTabled<5, 0>(t, c, first, end, weights, reverse, scratch);
         else if (t.width == 5 && tail == 1)
             weighRangeTabled<5, 1>(t, c, first, end, weights, reverse, scratch);
+        else if (t.width == 7 && tail == 2)
+            weighRangeTabled<7, 2>(t, c, first, end, weights, reverse, scratch);
         else
             weighRangeTabled<0, -1>(t, c, first, end, weights, reverse, scratch);
     } else
