@@ -32,7 +32,10 @@ class SpinningWorkers {
         startWorkers(std::min(count, threads) - 1);
         current.store(&task, std::memory_order_relaxed);
         unfinished.store(count - 1, std::memory_order_relaxed);
-        const std::uint64_t round = (ticket.load(std::memory_order_relaxed) >> 40) + 1;
+        // The round wraps within its 24 bits, so that the round stored in the ticket and
+        // the one this call claims by stay equal past 2^24 calls.
+        const std::uint64_t round =
+            ((ticket.load(std::memory_order_relaxed) >> 40) + 1) & roundMask;
         // Task 0 is the caller's; the ticket hands out 1 .. count-1 of this round only.
         ticket.store(round << 40 | std::uint64_t(count) << 32 | 1); // seq_cst: see work()
         if (sleepers.load() > 0) {
@@ -53,6 +56,7 @@ class SpinningWorkers {
 
   private:
     static constexpr std::size_t workerStack = std::size_t(1) << 20;
+    static constexpr std::uint64_t roundMask = (std::uint64_t(1) << 24) - 1;
 
     // The next task of `round`, or -1 when the round has none left (or is over).
     int claim(std::uint64_t round) {
