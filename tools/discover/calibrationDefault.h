@@ -3,11 +3,11 @@
 #pragma once
 
 constexpr SourceCalibration defaultSources[] = {
-    {"other", 1.8454, 1.3540},          {"dyads", 2.6109, 1.4339},
-    {"gestrel", 1.4534, 1.0272},        {"glam2-pooled", 5.7850, 2.7459},
-    {"glam2-species0", 3.5716, 1.8226}, {"refined", 3.3052, 1.5947},
+    {"other", 1.9589, 1.4818},          {"dyads", 2.6109, 1.4339},
+    {"gestrel", 1.4534, 1.0272},        {"glam2-pooled", 2.6857, 2.0653},
+    {"glam2-species0", 3.1724, 1.8887}, {"refined", 3.4769, 1.8115},
     {"words6", 1.1823, 1.0412},         {"words7", 1.9211, 1.0069},
     {"words8", 2.2685, 1.3823},
 };
 constexpr PresetCalibration defaultCalibration = {
-    "default", defaultSources, std::size(defaultSources), 3.5508, 1.1804, 111.6};
+    "default", defaultSources, std::size(defaultSources), 3.8806, 1.2747, 125.0};

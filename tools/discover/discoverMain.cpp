@@ -334,7 +334,9 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         jobs.push_back(job);
         say("run %s%s: %s", round.label.c_str(), run.name.c_str(), runSettingsText(run).c_str());
     }
-    // glam2 on species 0 alone and on every species pooled, when it is installed.
+    // glam2 on species 0 alone and on every species pooled, when it is installed. In the
+    // mode the benchmark found best for it: residue abundances from these sequences
+    // (-q 1), no gaps (-E, -J), eight columns to start with.
     const std::size_t gestrelJobs = jobs.size();
     const std::string glam2 = preset.glam2 ? findProgram("glam2", round.self) : "";
     if (preset.glam2 && glam2.empty() && round.first)
@@ -358,7 +360,10 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
                              "-z",  std::to_string(fewest),
                              "-a",  "6",
                              "-b",  "20",
-                             "-w",  "10",
+                             "-w",  "8",
+                             "-q",  "1",
+                             "-E",  "1e99",
+                             "-J",  "1e99",
                              "-o",  "glam2.txt",
                              "n",   "input.fa"};
             job.folder = runFolder.string();
