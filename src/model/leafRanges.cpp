@@ -289,6 +289,53 @@ template <int W, int Tail> void fillCodeLogs(const LeafTables& t, CodeLogs* tabl
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same table four words at a time, for processors with AVX2 (tail >= 1): the four
+// words that share all but their last letter fill one vector.
+template <int W, int Tail>
+[[gnu::target("avx2")]] void fillCodeLogsInFours(const LeafTables& t, CodeLogs* table) {
+    using Four = double __attribute__((vector_size(32)));
+    const int w = W > 0 ? W : t.width;
+    const int tail = Tail >= 0 ? Tail : w - t.callLetters;
+    const std::size_t codes = std::size_t(1) << (2 * w);
+    const std::array<double, 3>* last = t.termsMEH + (w - 1) * 4;
+    const Four lastM = {last[0][0], last[1][0], last[2][0], last[3][0]};
+    const Four lastE = {last[0][1], last[1][1], last[2][1], last[3][1]};
+    const Four lastH = {last[0][2], last[1][2], last[2][2], last[3][2]};
+    for (std::size_t code = 0; code < codes; code += 4) {
+        const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
+        double m = prefix[0];
+        double e = prefix[1];
+        double h = prefix[2];
+        for (int k = 0; k < tail - 1; ++k) {
+            const int j = w - tail + k;
+            const std::array<double, 3>& terms =
+                t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
+            m += terms[0];
+            e += terms[1];
+            h += terms[2];
+        }
+        Four bg, g;
+        std::memcpy(&bg, t.sumBG + code, sizeof bg);
+        std::memcpy(&g, t.sumG + code, sizeof g);
+        const Four strand = ((Four{m, m, m, m} + lastM) + (Four{e, e, e, e} + lastE)) - bg;
+        const Four ratio = (Four{h, h, h, h} + lastH) - g;
+        for (int l = 0; l < 4; ++l)
+            table[code + std::size_t(l)] = {strand[l], ratio[l]};
+    }
+}
+
+bool haveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
+bool portableWordTable = false;
+
 // Words that a code names in full: a word's weight depends on its code alone, so each
 // word met is weighed once. The windows are passed over in steps that hold no branch
 // that the data decide, since the strand taken and whether a word was met before are
@@ -332,7 +379,12 @@ void weighRangeTabled(const LeafTables& t, const unsigned char* c, int first, in
         // Many windows for the words of the width: every word's two logarithms are
         // formed once, in code order, and each window looks its strands' up.
         CodeLogs* table = scratch.codeLogs.data();
-        fillCodeLogs<W, Tail>(t, table);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (w - t.callLetters >= 1 && !portableWordTable && haveAvx2())
+            fillCodeLogsInFours<W, Tail>(t, table);
+        else
+#endif
+            fillCodeLogs<W, Tail>(t, table);
         for (int i = first; i < end; ++i) {
             const bool allBases = codes.advance(c, i);
             if (!allBases) {
@@ -560,6 +612,8 @@ int leafThreadsOfThisThread() { return threadsToUse(); }
 bool leafSplitsIntoRanges(int windows) {
     return std::min(threadsToUse(), windows / windowsPerThread) > 1;
 }
+
+void setPortableWordTable(bool portable) { portableWordTable = portable; }
 
 void setWindowThreads(int threads, int minimumWindowsPerThread) {
     windowThreads = threads;

@@ -12,3 +12,7 @@ void setWindowThreads(int threads, int minimumWindowsPerThread);
 using LeafWeightsProbe = void (*)(const double* weights, const unsigned char* reverse, int windows,
                                   double total);
 void setLeafWeightsProbe(LeafWeightsProbe probe);
+
+// For tests: when set, the leaf update fills its table of every word with the portable
+// two-lane vectors even where the processor has AVX2, so that both forms are tested.
+void setPortableWordTable(bool portable);

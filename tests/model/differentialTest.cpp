@@ -310,6 +310,10 @@ TEST(Differential, LeavesWeighedFromATableOfEveryWord) {
     setWindowThreads(3, 1500);
     expectPerGeneStepsAgree(22, 12, true);
     setWindowThreads(0, 4096);
+    // The table's portable form too, which processors without AVX2 take.
+    setPortableWordTable(true);
+    expectPerGeneStepsAgree(23, 16, true);
+    setPortableWordTable(false);
 }
 
 TEST(Differential, LeafAndAncestralUpdatesCalledAlone) {
