@@ -102,7 +102,7 @@ def triplet_score(counts, triplets):
 def low_complexity(sequence, window=64, level=1.5, run=6):
     """Positions to mask, DUST-like: in every 64-base window whose triplet score is above
     level, the stretch of it with the highest score; and every run of one base of at least
-    run bases. On the benchmark's families level 1.5 and runs of 6 mask about 2.5 % of
+    run bases. On the benchmark's families level 1.5 and runs of 6 mask about 2 % of
     the bases (a lower level soon reaches planted sites)."""
     masked = [False] * len(sequence)
     for i in range(max(1, len(sequence) - window + 1)):

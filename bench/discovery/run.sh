@@ -30,9 +30,10 @@ build=$out/build
 work=$out/work
 results=$out/results
 
-# The methods run by default: the peers in their input modes, gestrel with the old and
-# the current defaults of gestrel-params and gestrel-prepare, and gestrel-discover.
-defaultMethods=glam2-sp0,glam2-pooled,elph8-sp0,elph8-pooled,elph12-sp0,gestrel-readme,gestrel-bgseq,gestrel-discover-quick,gestrel-discover
+# The methods run by default: the peers with their defaults in their input modes and in
+# their best modes (see README.md), gestrel with the old and the current defaults of
+# gestrel-params and gestrel-prepare, and gestrel-discover.
+defaultMethods=glam2-sp0,glam2-pooled,glam2-pooled-q1-nogap,elph8-sp0,elph8-pooled,elph12-sp0,elph8-sp0-both-mask-v,gestrel-readme,gestrel-bgseq,gestrel-discover-quick,gestrel-discover
 quickSets=mbp1-3sp,reb1-2sp,kr-4sp,null-iid-2sp,null-yeast-3sp
 
 # Internal: one run, called through xargs below.
