@@ -77,7 +77,8 @@ void printUsage() {
         "  --threads N            programs run side by side (default: every core)\n"
         "  --rounds N             search N times, each time with the sites of the best\n"
         "                         motif not yet masked turned into N, for motifs the first\n"
-        "                         one overshadows (default 1; each round takes as long)\n"
+        "                         one overshadows (default: 1 with --preset quick, else 2;\n"
+        "                         each round takes about as long as the first)\n"
         "  --gestrel PROGRAM      the gestrel program to run (default: the one beside this\n"
         "                         program, else gestrel on PATH)\n"
         "  --trim-to N            keep the last N bases of longer sequences (the first N\n"
@@ -102,7 +103,7 @@ struct Settings {
     std::string map;
     std::string preset = "default";
     int threads = 0;
-    int rounds = 1;
+    int rounds = 0; // 0: the preset's
     long long trimTo = 0;
     bool trimFromStart = false;
     bool uppercase = false;
@@ -613,7 +614,8 @@ int main(int argc, char** argv) {
     // candidates are ranked and merged together.
     Family masked = family;
     std::vector<std::size_t> maskedMotifs;
-    for (int r = 2; r <= settings.rounds; ++r) {
+    const int rounds = settings.rounds > 0 ? settings.rounds : preset.rounds;
+    for (int r = 2; r <= rounds; ++r) {
         std::size_t next = candidates.size();
         for (std::size_t i : ranked) {
             bool done = false;
