@@ -5,10 +5,16 @@
 
 Only the methods given are shown, in that order (default: all, as they come in the file).
 Peers are the methods whose name starts with glam2 or elph; "best peer" is, per family,
-the best rank-1 nPC of any peer mode in the file, shown or not, chosen with hindsight.
+the best rank-1 nPC of any peer mode in the file, shown or not, chosen with hindsight;
+"best modes" is, per family, the better of each peer's one best mode (BEST_MODES, chosen
+once by mean rank-1 nPC over the motif families).
 """
 
 import sys
+
+# Each peer's best mode by mean rank-1 nPC over the motif families (bench/README.md, "The
+# peers' modes").
+BEST_MODES = ["glam2-pooled-q1-nogap", "elph8-sp0-both-mask-v"]
 
 
 def number(text):
@@ -59,16 +65,22 @@ def main(argv):
         best_peer[s] = max(v for v, _ in values) if values else None
         best_peer_method[s] = [m for v, m in values if v == best_peer[s]]
 
+    best_mode = {}
+    for s in motif_sets:
+        values = [v for v in (value(s, m, "npc1") for m in BEST_MODES) if v is not None]
+        best_mode[s] = max(values) if values else None
+
     out = []
     out.append("Mean over the %d motif families (rank-1 nPC, best of the top 5, rank-1 site "
-               "sensitivity), families where rank 1 is at least the best peer's, false calls "
+               "sensitivity), families where rank 1 is at least the best peer's (any peer "
+               "mode, with hindsight) and at least the peers' best modes' (%s), false calls "
                "on the %d null families (families with any motif at E <= 0.05; na: the method "
                "gives no E-values) and wall and processor time over all families." %
-               (len(motif_sets), len(null_sets)))
+               (len(motif_sets), " and ".join(BEST_MODES), len(null_sets)))
     out.append("")
-    out.append("| method | nPC rank 1 | nPC best of 5 | sensitivity | >= best peer | null calls "
-               "| wall s (total) | wall s (longest) | cpu s (total) |")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+    out.append("| method | nPC rank 1 | nPC best of 5 | sensitivity | >= best peer "
+               "| >= best modes | null calls | wall s (total) | wall s (longest) | cpu s (total) |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|")
     mean_peer = [v for v in best_peer.values() if v is not None]
     for m in methods:
         def mean(key):
@@ -77,6 +89,8 @@ def main(argv):
             return "%.3f" % (sum(values) / len(values)) if values else "na"
         at_least = sum(1 for s in motif_sets if value(s, m, "npc1") is not None and
                        best_peer[s] is not None and value(s, m, "npc1") >= best_peer[s])
+        at_least_modes = sum(1 for s in motif_sets if value(s, m, "npc1") is not None and
+                             best_mode[s] is not None and value(s, m, "npc1") >= best_mode[s])
         ran = sum(1 for s in motif_sets if value(s, m, "npc1") is not None)
         calls = [cell[(s, m)]["called"] for s in null_sets if (s, m) in cell]
         if not calls:
@@ -89,14 +103,19 @@ def main(argv):
         walls = [w for w in walls if w is not None]
         cpus = [number(cell[(s, m)]["cpu_s"]) for s in sets if (s, m) in cell]
         cpus = [c for c in cpus if c is not None]
-        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             m, mean("npc1"), mean("npc_best5"), mean("sensitivity1"),
-            "%d of %d" % (at_least, ran) if m not in peers else "-", null_text,
+            "%d of %d" % (at_least, ran) if m not in peers else "-",
+            "%d of %d" % (at_least_modes, ran) if m not in peers else "-", null_text,
             "%.0f" % sum(walls) if walls else "na", "%.0f" % max(walls) if walls else "na",
             "%.0f" % sum(cpus) if cpus else "na"))
     if mean_peer:
-        out.append("| best peer per family (of %d peer modes) | %.3f | | | | | | | |" %
+        out.append("| best peer per family (of %d peer modes) | %.3f | | | | | | | | |" %
                    (len(every_peer), sum(mean_peer) / len(mean_peer)))
+    mean_modes = [v for v in best_mode.values() if v is not None]
+    if mean_modes:
+        out.append("| peers' best modes, the better per family | %.3f | | | | | | | | |" %
+                   (sum(mean_modes) / len(mean_modes)))
     out.append("")
     out.append("Per motif family: rank-1 nPC / best of the top 5 / rank-1 site sensitivity; "
                "the best peer's rank-1 nPC and which peer modes reach it.")

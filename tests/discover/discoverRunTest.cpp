@@ -277,6 +277,7 @@ TEST(DiscoverRun, ASecondRoundSearchesWithTheFirstMotifsSitesMasked) {
                                        " --preset quick --threads 2 --rounds 2" + files);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("round 2: "), std::string::npos) << run.err;
+    EXPECT_NE(fileText(out / "candidates.tsv").find("\tround2/words"), std::string::npos);
 
     // The second round's runs saw the first motif's sites as N, and the other word intact.
     const std::string masked = fileText(out / "runs" / "round2" / "w5-12" / "sequences.txt");

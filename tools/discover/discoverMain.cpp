@@ -461,9 +461,12 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         say("run %s: %zu alignments in %.1f s", description.name.c_str(), description.records,
             job.seconds);
     }
-    say("own searcher: %zu candidates from conserved words and dyads", searched.size());
-    for (Candidate& candidate : searched)
+    say("%sown searcher: %zu candidates from conserved words and dyads", round.label.c_str(),
+        searched.size());
+    for (Candidate& candidate : searched) {
+        candidate.origin = round.label + candidate.origin;
         candidates.push_back(std::move(candidate));
+    }
     return candidates;
 }
 
