@@ -273,7 +273,7 @@ struct Preset {
     int controls = 4;
     int searchSeeds = 15; // per kind of seed of our own searcher
     int refined = 8;      // best motifs refined after the first ranking
-    int rounds = 2;       // searches, each after masking the best motif's sites
+    int rounds = 1;       // searches, each after masking the best motif's sites
     bool glam2 = true;
     int glam2Alignments = 10;
     int glam2Iterations = 2000;

@@ -35,14 +35,14 @@ bool presetNamed(const std::string& name, Preset& preset) {
     // their settings: a wider width range alone gave the same records, the background
     // source does not. Four control families in every preset keep the statistic on the
     // scale the calibration was made on. A second round with the best motif's sites
-    // masked raised the benchmark's mean rank-1 nPC from 0.29 to 0.32 at 1.8 times the
-    // processor time, nulls still quiet; quick stays at one round.
+    // masked (--rounds 2) raised the benchmark's mean rank-1 nPC from 0.29 to 0.32, all
+    // of it from one family, at 1.8 times the processor time, and on the bundled MBP1
+    // example merged MBP1's site into a stronger word; the presets keep one round.
     if (name == "quick") {
         preset.runs = {plan("w5-12", 5, 12, 10, 100, 1)};
         preset.glam2Alignments = 5;
         preset.glam2Iterations = 1000;
         preset.searchSeeds = 10;
-        preset.rounds = 1;
     } else if (name == "default") {
         preset.runs = {plan("w5-8", 5, 8, 20, 300, 1), plan("w6-12", 6, 12, 20, 300, 1),
                        plan("w6-12p", 6, 12, 20, 300, 0)};
