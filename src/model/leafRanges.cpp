@@ -237,6 +237,24 @@ template <int W, int Tail>
     return {m, e};
 }
 
+// The M, E and H sums of a word of the width up to its last letter: the per-call prefix
+// of its first letters, then its other letters past the prefix, in order.
+[[gnu::always_inline]] inline std::array<double, 3>
+sumsBeforeLastLetter(const LeafTables& t, int w, int tail, std::size_t code) {
+    const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
+    double m = prefix[0];
+    double e = prefix[1];
+    double h = prefix[2];
+    for (int k = 0; k < tail - 1; ++k) {
+        const int j = w - tail + k;
+        const std::array<double, 3>& terms = t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
+        m += terms[0];
+        e += terms[1];
+        h += terms[2];
+    }
+    return {m, e, h};
+}
+
 // The strand and ratio logarithms of every word of the width, each from its sums added
 // as sumBothStrands adds them and combined as strandDifference and noteRatios combine
 // them, with the node's B + G and G sums. Two words at a time, which differ in their
@@ -271,18 +289,7 @@ template <int W, int Tail> void fillCodeLogs(const LeafTables& t, CodeLogs* tabl
     const Pair lowE = {last[0][1], last[1][1]}, highE = {last[2][1], last[3][1]};
     const Pair lowH = {last[0][2], last[1][2]}, highH = {last[2][2], last[3][2]};
     for (std::size_t code = 0; code < codes; code += 4) {
-        const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
-        double m = prefix[0];
-        double e = prefix[1];
-        double h = prefix[2];
-        for (int k = 0; k < tail - 1; ++k) {
-            const int j = w - tail + k;
-            const std::array<double, 3>& terms =
-                t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
-            m += terms[0];
-            e += terms[1];
-            h += terms[2];
-        }
+        const auto [m, e, h] = sumsBeforeLastLetter(t, w, tail, code);
         const Pair pm = {m, m}, pe = {e, e}, ph = {h, h};
         store(code, pm + lowM, pe + lowE, ph + lowH);
         store(code + 2, pm + highM, pe + highE, ph + highH);
@@ -303,18 +310,7 @@ template <int W, int Tail>
     const Four lastE = {last[0][1], last[1][1], last[2][1], last[3][1]};
     const Four lastH = {last[0][2], last[1][2], last[2][2], last[3][2]};
     for (std::size_t code = 0; code < codes; code += 4) {
-        const std::array<double, 3>& prefix = t.prefixMEH[code >> (2 * tail)];
-        double m = prefix[0];
-        double e = prefix[1];
-        double h = prefix[2];
-        for (int k = 0; k < tail - 1; ++k) {
-            const int j = w - tail + k;
-            const std::array<double, 3>& terms =
-                t.termsMEH[j * 4 + ((code >> (2 * (w - 1 - j))) & 3)];
-            m += terms[0];
-            e += terms[1];
-            h += terms[2];
-        }
+        const auto [m, e, h] = sumsBeforeLastLetter(t, w, tail, code);
         Four bg, g;
         std::memcpy(&bg, t.sumBG + code, sizeof bg);
         std::memcpy(&g, t.sumG + code, sizeof g);

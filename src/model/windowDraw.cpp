@@ -19,8 +19,14 @@ void divideEach(const double* in, int count, double divisor, double* out) {
         out[i] = in[i] / divisor;
 }
 
-// The shares are divided a block at a time, ahead of the sum that needs them.
-int firstWindowAbove(const double* weights, int windows, double total, double u) {
+namespace {
+
+// The windows' running bounds, bound + share in window order, with each share divided a
+// block at a time ahead of the sum that needs it. `stop(window, bound, next)` sees each
+// window's bounds and ends the walk when it returns true; the bound reached is returned.
+template <typename Stop>
+[[gnu::always_inline]] inline double walkBounds(const double* weights, int windows, double total,
+                                                Stop stop) {
     constexpr int block = 256;
     double share[block];
     double bound = 0.0;
@@ -29,39 +35,35 @@ int firstWindowAbove(const double* weights, int windows, double total, double u)
         divideEach(weights + first, count, total, share);
         for (int k = 0; k < count; ++k) {
             const double next = bound + share[k];
-            if (bound <= u && u < next) return first + k;
+            if (stop(first + k, bound, next)) return bound;
             bound = next;
         }
-    }
-    return -1;
-}
-
-double lastBound(const double* weights, int windows, double total) {
-    constexpr int block = 256;
-    double share[block];
-    double bound = 0.0;
-    for (int first = 0; first < windows; first += block) {
-        const int count = std::min(block, windows - first);
-        divideEach(weights + first, count, total, share);
-        for (int k = 0; k < count; ++k)
-            bound = bound + share[k];
     }
     return bound;
 }
 
+} // namespace
+
+int firstWindowAbove(const double* weights, int windows, double total, double u) {
+    int found = -1;
+    walkBounds(weights, windows, total, [&](int window, double bound, double next) {
+        if (!(bound <= u && u < next)) return false;
+        found = window;
+        return true;
+    });
+    return found;
+}
+
+double lastBound(const double* weights, int windows, double total) {
+    return walkBounds(weights, windows, total, [](int, double, double) { return false; });
+}
+
 void boundsOf(const double* weights, int windows, double total, double* bounds) {
-    constexpr int block = 256;
-    double share[block];
-    double bound = 0.0;
-    bounds[0] = bound;
-    for (int first = 0; first < windows; first += block) {
-        const int count = std::min(block, windows - first);
-        divideEach(weights + first, count, total, share);
-        for (int k = 0; k < count; ++k) {
-            bound = bound + share[k];
-            bounds[first + k + 1] = bound;
-        }
-    }
+    bounds[0] = 0.0;
+    walkBounds(weights, windows, total, [bounds](int window, double, double next) {
+        bounds[window + 1] = next;
+        return false;
+    });
 }
 
 int windowHolding(const double* bounds, int windows, double u) {

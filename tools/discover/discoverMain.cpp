@@ -283,6 +283,18 @@ void scoreAll(std::vector<Candidate>& candidates, const Family& family,
         worker.join();
 }
 
+// Adds scored candidates to the pool and ranks the whole pool again. Merging starts
+// afresh, since a newcomer may represent a motif better than its old representative.
+std::vector<std::size_t> addAndRank(std::vector<Candidate>& candidates,
+                                    std::vector<Candidate>& more, const std::string& preset) {
+    for (Candidate& candidate : more)
+        candidates.push_back(std::move(candidate));
+    for (Candidate& candidate : candidates)
+        candidate.members.clear();
+    assignEvalues(candidates, preset);
+    return mergeCandidates(candidates);
+}
+
 // Turns the windows of a motif's conserved hits into N in every species; returns how
 // many windows were masked.
 std::size_t maskSites(Family& family, const Candidate& motif) {
@@ -642,12 +654,7 @@ int main(int argc, char** argv) {
         std::vector<Candidate> more =
             searchRound(masked, runs, preset, controls, background, round);
         scoreAll(more, family, controls, background, settings.threads);
-        for (Candidate& candidate : more)
-            candidates.push_back(std::move(candidate));
-        for (Candidate& candidate : candidates)
-            candidate.members.clear();
-        assignEvalues(candidates, settings.preset);
-        ranked = mergeCandidates(candidates);
+        ranked = addAndRank(candidates, more, settings.preset);
     }
     // The best motifs refined from their own matrices, then everything merged again.
     if (preset.refined > 0) {
@@ -658,12 +665,7 @@ int main(int argc, char** argv) {
             refineCandidates(starts, family, controls[0], background, settings.threads);
         scoreAll(refined, family, controls, background, settings.threads);
         say("refinement: %zu of the best %zu motifs refined", refined.size(), starts.size());
-        for (Candidate& candidate : refined)
-            candidates.push_back(std::move(candidate));
-        for (Candidate& candidate : candidates)
-            candidate.members.clear();
-        assignEvalues(candidates, settings.preset);
-        ranked = mergeCandidates(candidates);
+        ranked = addAndRank(candidates, refined, settings.preset);
     }
     if (ranked.size() > mostReported) ranked.resize(mostReported);
 
