@@ -32,11 +32,11 @@ std::string shown(const std::string& text) {
     return text.size() <= 100 ? text : text.substr(0, 100) + "...";
 }
 
-// A path shown in a message, as gestrel shows one: its last 100 bytes, which hold the
-// file's name.
+// A path shown in a message: whole, since the user typed it and needs all of it to find
+// the file (only echoes of file content are cut).
 std::string shownPath(const std::string& path) {
     if (path == "-") return "standard input";
-    return path.size() <= 100 ? path : "..." + path.substr(path.size() - 100);
+    return path;
 }
 
 // A file read through zlib, so that gzip-compressed files are read as if they were not

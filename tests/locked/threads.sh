@@ -7,7 +7,9 @@
 # Environment: THREAD_COUNTS, the counts to run instead of "1 2 7" (CI runs every count
 # up to the number of cores; a ThreadSanitizer build, only counts that run threads).
 set -eu
-counts=${THREAD_COUNTS:-1 2 7}
+# A count given twice (as "1 2 $(nproc)" gives on two cores) is run once: its second run
+# would be copied into the first one's folder.
+counts=$(for n in ${THREAD_COUNTS:-1 2 7}; do echo "$n"; done | awk '!seen[$0]++' | xargs)
 first=${counts%% *}
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 bin=$(abs "$1")
