@@ -179,7 +179,7 @@ bool isLowComplexity(const std::vector<Column>& columns);
 void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
                     const Column& background);
 
-// ---- Merging and significance (merge.cpp) ----
+// ---- Merging (merge.cpp) ----
 
 // The best column-correlation similarity of two matrices over either strand and every
 // shift with enough overlap, from -1 to 1.
@@ -187,15 +187,17 @@ double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>&
 // Share of the smaller hit set whose windows overlap a window of the other.
 double sharedSites(const Candidate& a, const Candidate& b, int widthA, int widthB);
 
-// Standardises each candidate's statistic for its source and gives it an E-value from
-// the preset's calibration table, scaled by the number of candidates tested against the
-// number the calibration runs had.
-void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset);
-
 // Orders candidates by E-value (ties by statistic) and merges copies of the same motif
 // (either strand, shifted, or sharing most sites) into the best one; returns the
 // representatives' indices in rank order, each with its members listed.
 std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
+
+// ---- Significance (significance.cpp) ----
+
+// Standardises each candidate's statistic for its source and gives it an E-value from
+// the preset's calibration table, scaled by the number of candidates tested against the
+// number the calibration runs had.
+void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset);
 
 // The E-value of a standardised statistic from the preset's table (the default
 // preset's for a preset without one).

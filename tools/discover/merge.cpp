@@ -1,10 +1,8 @@
-// Copies of one motif merged into its best member, and E-values from the shipped
-// calibration.
+// Copies of one motif merged into its best member.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "calibration.h"
 #include "discover.h"
 
 namespace {
@@ -73,43 +71,6 @@ double sharedSites(const Candidate& a, const Candidate& b, int widthA, int width
                 break;
             }
     return double(shared) / double(small.hits.size());
-}
-
-const PresetCalibration& calibrationOf(const std::string& preset) {
-    for (const PresetCalibration* table : presetCalibrations)
-        if (preset == table->preset) return *table;
-    return defaultCalibration;
-}
-
-void sourceConstants(const std::string& preset, const std::string& source, double& mean,
-                     double& sd) {
-    const PresetCalibration& table = calibrationOf(preset);
-    mean = table.sources[0].mean;
-    sd = table.sources[0].sd;
-    for (std::size_t i = 0; i < table.sourceCount; ++i)
-        if (source == table.sources[i].source) {
-            mean = table.sources[i].mean;
-            sd = table.sources[i].sd;
-        }
-}
-
-double evalueOf(const std::string& preset, double z) {
-    const PresetCalibration& table = calibrationOf(preset);
-    return std::exp(table.tailIntercept - table.tailSlope * z);
-}
-
-void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset) {
-    // More candidates than the calibration runs had give chance more tries.
-    std::size_t tested = 0;
-    for (const Candidate& candidate : candidates)
-        if (!candidate.lowComplexity && candidate.genesWithHits > 0) ++tested;
-    const double tries = std::max(1.0, double(tested)) / calibrationOf(preset).candidates;
-    for (Candidate& candidate : candidates) {
-        double mean = 0.0, sd = 1.0;
-        sourceConstants(preset, candidate.source, mean, sd);
-        candidate.z = (candidate.statistic - mean) / sd;
-        candidate.evalue = tries * evalueOf(preset, candidate.z);
-    }
 }
 
 std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates) {
