@@ -303,4 +303,42 @@ TEST(DiscoverRun, ASecondRoundSearchesWithTheFirstMotifsSitesMasked) {
     }
 }
 
+// The library's one call does what the program does: the same files, byte for byte, from
+// the same settings, with no process started for discover itself.
+TEST(DiscoverRun, TheLibrarysOneCallWritesWhatTheProgramWrites) {
+    const fs::path folder = scratch("library");
+    FixturePlan plan;
+    plan.genes = 8;
+    plan.length = 200;
+    plan.planted = "TGACGTCAGT";
+    const std::string files = writeFamily(folder, fixtureFamily(plan), 0);
+    const fs::path byProgram = folder / "program";
+    const ProgramResult run =
+        discover("--out " + quoted(byProgram.string()) + " --params " +
+                 quoted((folder / "params.txt").string()) + " --map " +
+                 quoted((folder / "map.txt").string()) + " --preset quick --threads 2" + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    DiscoverSettings settings;
+    settings.out = (folder / "library").string();
+    settings.params = (folder / "params.txt").string();
+    settings.map = (folder / "map.txt").string();
+    settings.preset = "quick";
+    settings.threads = 2;
+    for (int s = 0; s < plan.species; ++s)
+        settings.files.push_back((folder / ("s" + std::to_string(s) + ".fa")).string());
+    settings.self = GESTREL_DISCOVER_BINARY; // its companions lie beside it
+    const DiscoverResult result = runDiscovery(settings);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.folder, settings.out);
+    EXPECT_GT(result.motifs, 0u);
+    EXPECT_FALSE(fs::exists(settings.out + ".partial"));
+    for (const char* name : {"summary.tsv", "sites.tsv", "sites.bed", "motifs.meme",
+                             "candidates.tsv", "motif1.jaspar", "motif1.svg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fileText(byProgram / name).empty());
+        EXPECT_EQ(fileText(fs::path(settings.out) / name), fileText(byProgram / name));
+    }
+}
+
 } // namespace

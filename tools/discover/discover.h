@@ -306,3 +306,36 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
 // The gestrel program: beside this one, in the build tree's top folder, or on PATH.
 // Empty when none is found.
 std::string findProgram(const std::string& name, const std::string& self);
+
+// ---- A whole discovery (discovery.cpp) ----
+
+// What one discovery is asked to do, as gestrel-discover's options say it.
+struct DiscoverSettings {
+    std::string out; // DIR; written as DIR.partial and renamed when complete
+    std::string params;
+    std::vector<double> branchLengths; // instead of params: 2C-2 branch lengths
+    std::string map;
+    std::string preset = "default";
+    int threads = 0; // programs run side by side; 0: every core
+    int rounds = 0;  // 0: the preset's
+    long long trimTo = 0;
+    bool trimFromStart = false;
+    bool uppercase = false;
+    std::vector<std::string> files; // one FASTA file per species
+    std::vector<std::string> known; // files or bundled collection names
+    std::string gestrel;            // the gestrel program, when not the one found
+    std::string self;               // this program's path, to find its companions
+    std::string commandLine;        // as log.txt and the report repeat it
+};
+
+struct DiscoverResult {
+    int status = 0; // the exit status
+    std::string folder;
+    std::size_t motifs = 0; // reported
+    double bestEvalue = 0.0;
+};
+
+// Runs a whole discovery into settings.out, saying what it does on standard error; a
+// problem ends the program with status 1 and one line, a failed run's folder kept in
+// DIR.partial.
+DiscoverResult runDiscovery(const DiscoverSettings& settings);

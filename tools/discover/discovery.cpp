@@ -1,0 +1,591 @@
+// A whole discovery: the input read and checked, the searches run round by round in the
+// folder DIR.partial, every candidate scored, merged and ranked, the files written and the
+// folder renamed to DIR.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "compare.h"
+#include "discover.h"
+#include "driver/version.h"
+#include "options.h"
+#include "orthologs.h"
+#include "substitution.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* program = "gestrel-discover";
+constexpr const char* markerName = ".gestrel-discover"; // marks a folder as ours
+constexpr std::size_t fewestGenes = 3;
+constexpr std::size_t mostReported = 20;
+
+std::string readWholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "";
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+bool writeText(const fs::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Everything said on standard error goes into log.txt as well.
+std::string logText;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "%s: %s\n", program, line);
+    logText += std::string(line) + "\n";
+}
+
+fs::path targetFolder(const std::string& out) {
+    fs::path folder = fs::absolute(fs::path(out)).lexically_normal();
+    if (folder.filename().empty()) folder = folder.parent_path();
+    std::error_code error;
+    if (fs::exists(folder, error)) {
+        if (!fs::is_directory(folder, error))
+            failArgument(program, "--out %s exists and is not a folder", out.c_str());
+        if (!fs::is_empty(folder, error))
+            failArgument(program,
+                         "--out %s exists and is not empty; remove it or choose another folder",
+                         out.c_str());
+    }
+    return folder;
+}
+
+// DIR.partial, fresh: one left by an earlier run of ours is replaced, anything else there
+// is refused.
+fs::path partialFolder(const fs::path& folder) {
+    const fs::path partial = folder.string() + ".partial";
+    std::error_code error;
+    if (fs::exists(partial, error)) {
+        if (!fs::exists(partial / markerName, error))
+            failArgument(program, "%s exists and was not written by %s; remove it first",
+                         partial.c_str(), program);
+        fs::remove_all(partial, error);
+    }
+    fs::create_directories(partial / "runs", error);
+    if (error)
+        failArgument(program, "cannot create folder %s: %s", partial.c_str(),
+                     error.message().c_str());
+    writeText(partial / markerName, "");
+    return partial;
+}
+
+struct ProgressState {
+    std::size_t total = 0;
+    std::chrono::steady_clock::time_point started;
+    bool terminal = false;
+};
+
+void showProgress(std::size_t done, void* context) {
+    ProgressState& state = *static_cast<ProgressState*>(context);
+    if (!state.terminal) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
+    const double left = done > 0 ? elapsed * double(state.total - done) / double(done) : 0.0;
+    std::fprintf(stderr, "\r%s: runs done %zu of %zu, %.0f s elapsed, about %.0f s left   ",
+                 program, done, state.total, elapsed, left);
+    if (done == state.total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Scores the candidates on `threads` threads; each candidate is scored alone, so the
+// results do not depend on the thread count.
+void scoreAll(std::vector<Candidate>& candidates, const Family& family,
+              const std::vector<Family>& controls, const Column& background, int threads) {
+    std::vector<std::thread> workers;
+    const std::size_t count = candidates.size();
+    const int used = std::max(1, std::min(threads, int(count)));
+    for (int t = 0; t < used; ++t)
+        workers.emplace_back([&, t] {
+            for (std::size_t i = t; i < count; i += used)
+                scoreCandidate(candidates[i], family, controls, background);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Adds scored candidates to the pool and ranks the whole pool again. Merging starts
+// afresh, since a newcomer may represent a motif better than its old representative.
+std::vector<std::size_t> addAndRank(std::vector<Candidate>& candidates,
+                                    std::vector<Candidate>& more, const std::string& preset) {
+    for (Candidate& candidate : more)
+        candidates.push_back(std::move(candidate));
+    for (Candidate& candidate : candidates)
+        candidate.members.clear();
+    assignEvalues(candidates, preset);
+    return mergeCandidates(candidates);
+}
+
+// Turns the windows of a motif's conserved hits into N in every species; returns how
+// many windows were masked.
+std::size_t maskSites(Family& family, const Candidate& motif) {
+    const std::size_t width = motif.columns.size();
+    for (const Site& site : motif.hits) {
+        std::string& sequence = family.seqs[site.gene][site.species];
+        sequence.replace(std::size_t(site.start), width, width, 'N');
+    }
+    return motif.hits.size();
+}
+
+// One round of searching: the gestrel runs, glam2 and our own searcher on `family`
+// (the input, or a copy with the sites of motifs found earlier masked), each run in its
+// folder under round.runsFolder. Exits with the run's message when a gestrel run fails.
+struct Round {
+    fs::path partial;    // the output folder being written
+    fs::path runsFolder; // where this round's runs go
+    std::string label;   // "" in the first round, "round2/" in the second, ...
+    std::string prefix;  // "runs/" + label, for origins and commands
+    std::string self;    // argv[0], to find glam2 beside this program
+    std::string gestrel;
+    int threads = 1;
+    bool first = true;
+    Provenance& provenance;
+};
+
+std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPlan>& runs,
+                                   const Preset& preset, const std::vector<Family>& controls,
+                                   const Column& background, Round& round) {
+    const std::size_t speciesCount = std::size_t(family.speciesCount);
+    const std::string& gestrel = round.gestrel;
+    const std::string sequenceText = sequenceFileText(family);
+    std::vector<ChildJob> jobs;
+    std::vector<std::string> glam2Commands;
+    for (const RunPlan& run : runs) {
+        const fs::path runFolder = round.runsFolder / run.name;
+        std::error_code error;
+        fs::create_directories(runFolder, error);
+        if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
+            !writeText(runFolder / "control.txt",
+                       controlFileText(run, family.seqs.size(), int(speciesCount))) ||
+            !writeText(runFolder / run.parametersName, run.parametersText))
+            failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+        ChildJob job;
+        job.name = run.name;
+        job.arguments = {gestrel, "control.txt"};
+        job.folder = runFolder.string();
+        job.outPath = "stdout.txt";
+        job.errPath = "stderr.txt";
+        jobs.push_back(job);
+        say("run %s%s: %s", round.label.c_str(), run.name.c_str(), runSettingsText(run).c_str());
+    }
+    // glam2 on species 0 alone and on every species pooled, when it is installed. In the
+    // mode the benchmark found best for it: residue abundances from these sequences
+    // (-q 1), no gaps (-E, -J), eight columns to start with.
+    const std::size_t gestrelJobs = jobs.size();
+    const std::string glam2 = preset.glam2 ? findProgram("glam2", round.self) : "";
+    if (preset.glam2 && glam2.empty() && round.first)
+        say("glam2 not found beside this program or on PATH: its candidates are left out "
+            "(Debian: apt-get install glam2)");
+    if (!glam2.empty())
+        for (bool pooled : {false, true}) {
+            const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
+            const fs::path runFolder = round.runsFolder / name;
+            std::error_code error;
+            fs::create_directories(runFolder, error);
+            if (error || !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
+                failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+            const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
+            const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
+            ChildJob job;
+            job.name = name;
+            job.arguments = {glam2, "-2",
+                             "-r",  std::to_string(preset.glam2Alignments),
+                             "-n",  std::to_string(preset.glam2Iterations),
+                             "-z",  std::to_string(fewest),
+                             "-a",  "6",
+                             "-b",  "20",
+                             "-w",  "8",
+                             "-q",  "1",
+                             "-E",  "1e99",
+                             "-J",  "1e99",
+                             "-o",  "glam2.txt",
+                             "n",   "input.fa"};
+            job.folder = runFolder.string();
+            job.outPath = "stdout.txt";
+            job.errPath = "stderr.txt";
+            std::string command = "cd " + round.prefix + name + " &&";
+            for (std::size_t a = 0; a < job.arguments.size(); ++a)
+                command += " " + (a == 0 ? std::string("glam2") : job.arguments[a]);
+            glam2Commands.push_back(command);
+            jobs.push_back(job);
+            say("run %s%s: %s", round.label.c_str(), name.c_str(), command.c_str());
+        }
+
+    // Control families, and our own searcher running beside the gestrel runs.
+    std::vector<Candidate> searched;
+    setenv("GESTREL_THREADS", "1", 1); // before any thread starts
+    std::thread searcher([&] {
+        searched = searchConservedWords(family, controls, background, preset.searchSeeds,
+                                        std::max(1, round.threads - int(jobs.size())));
+    });
+    ProgressState progress;
+    progress.total = jobs.size();
+    progress.started = std::chrono::steady_clock::now();
+    progress.terminal = isatty(2) != 0;
+    runJobs(jobs, round.threads, showProgress, &progress);
+    searcher.join();
+
+    std::vector<Candidate> candidates;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const ChildJob& job = jobs[r];
+        const fs::path runFolder = job.folder;
+        if (job.status != 0) {
+            std::string message = readWholeFile((runFolder / "stdout.txt").string());
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+                message.pop_back();
+            if (message.empty())
+                message = "(no message; exit status " + std::to_string(job.status) + ")";
+            writeText(round.partial / "log.txt", logText);
+            failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
+                         job.name.c_str(), message.c_str(), runFolder.c_str());
+        }
+        std::string resultsText;
+        std::string resultsName;
+        for (const fs::directory_entry& entry : fs::directory_iterator(runFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 15 && name.compare(name.size() - 15, 15, "_MotifFound.txt") == 0)
+                resultsName = name;
+        }
+        if (!resultsName.empty()) resultsText = readWholeFile((runFolder / resultsName).string());
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (resultsName.empty() ||
+            !candidatesFromResults(resultsText, family, "gestrel", round.prefix + runs[r].name,
+                                   candidates, problem)) {
+            writeText(round.partial / "log.txt", logText);
+            failArgument(program,
+                         "gestrel run %s left no readable results%s%s; its folder is "
+                         "kept in %s",
+                         job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
+                         runFolder.c_str());
+        }
+        RunDescription description;
+        description.name = round.label + runs[r].name;
+        description.settings = runSettingsText(runs[r]);
+        description.command = "cd " + round.prefix + runs[r].name + " && gestrel control.txt";
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        round.provenance.runs.push_back(description);
+        say("run %s: %zu records in %.1f s", description.name.c_str(), description.records,
+            job.seconds);
+    }
+
+    for (std::size_t j = gestrelJobs; j < jobs.size(); ++j) {
+        const ChildJob& job = jobs[j];
+        std::string problem;
+        const std::size_t before = candidates.size();
+        if (job.status != 0 ||
+            !candidatesFromGlam2(readWholeFile(job.folder + "/glam2.txt"), family, job.name,
+                                 round.prefix + job.name, candidates, problem)) {
+            say("%s failed (exit status %d%s%s): its candidates are left out", job.name.c_str(),
+                job.status, problem.empty() ? "" : ", ", problem.c_str());
+            candidates.resize(before);
+            continue;
+        }
+        RunDescription description;
+        description.name = round.label + job.name;
+        description.settings =
+            "glam2, " +
+            std::string(job.name == "glam2-pooled" ? "every species pooled" : "species 0 alone");
+        description.command = glam2Commands[j - gestrelJobs];
+        description.seconds = job.seconds;
+        description.records = candidates.size() - before;
+        round.provenance.runs.push_back(description);
+        say("run %s: %zu alignments in %.1f s", description.name.c_str(), description.records,
+            job.seconds);
+    }
+    say("%sown searcher: %zu candidates from conserved words and dyads", round.label.c_str(),
+        searched.size());
+    for (Candidate& candidate : searched) {
+        candidate.origin = round.label + candidate.origin;
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+} // namespace
+
+DiscoverResult runDiscovery(const DiscoverSettings& settings) {
+    const auto started = std::chrono::steady_clock::now();
+    logText.clear();
+    const int threads = settings.threads > 0
+                            ? settings.threads
+                            : std::max(1, int(std::thread::hardware_concurrency()));
+    Preset preset;
+    presetNamed(settings.preset, preset);
+    const std::size_t speciesCount = settings.files.size();
+    const fs::path folder = targetFolder(settings.out);
+    if (!settings.params.empty()) checkParameterFile(program, settings.params, speciesCount);
+
+    // Known motifs: a file, or the name of a collection bundled with gestrel-compare.
+    std::vector<Motif> known;
+    for (const std::string& source : settings.known) {
+        std::error_code error;
+        try {
+            const std::string path = fs::is_regular_file(source, error)
+                                         ? source
+                                         : knownCollectionPath(source, settings.self);
+            const MotifSet set = readMotifFile(path);
+            known.insert(known.end(), set.motifs.begin(), set.motifs.end());
+        } catch (const MotifError& problem) {
+            failArgument(program, "%s", problem.what());
+        }
+    }
+
+    std::vector<FastaFile> fastas;
+    for (const std::string& path : settings.files)
+        fastas.push_back(readFasta(program, path, settings.uppercase));
+    std::vector<std::vector<std::string>> map;
+    if (!settings.map.empty()) map = readMap(program, settings.map, speciesCount);
+    const std::vector<std::vector<std::string>> wanted =
+        namesToMatch(fastas, settings.map.empty() ? nullptr : &map);
+    std::size_t trimmedCount = 0;
+    const std::vector<Gene> genes =
+        matchGenes(program, fastas, wanted, settings.trimTo, settings.trimFromStart, trimmedCount);
+    if (trimmedCount > 0)
+        say("trimmed %zu sequences to their %s %lld bases", trimmedCount,
+            settings.trimFromStart ? "first" : "last", settings.trimTo);
+    say("kept %zu of %zu genes", genes.size(), wanted.size());
+    if (genes.size() < fewestGenes)
+        failArgument(program,
+                     "%zu genes left, at least %zu are needed to tell a shared motif "
+                     "from chance; %s not created",
+                     genes.size(), fewestGenes, settings.out.c_str());
+
+    Family family;
+    family.speciesCount = int(speciesCount);
+    family.fastaPaths = settings.files;
+    family.geneAtStart = settings.trimFromStart;
+    for (const Gene& gene : genes) {
+        family.geneNames.push_back(gene.sourceNames[0]);
+        family.names.push_back(gene.sourceNames);
+        family.offsets.push_back(gene.keptStart);
+        std::vector<std::string> seqs;
+        std::vector<std::size_t> lengths;
+        for (std::size_t s = 0; s < speciesCount; ++s) {
+            seqs.push_back(keptSequence(gene, s));
+            lengths.push_back(gene.sequences[s]->size());
+        }
+        family.seqs.push_back(std::move(seqs));
+        family.lengths.push_back(std::move(lengths));
+    }
+    const Column background = baseComposition(family);
+    const std::vector<std::pair<int, int>> sharing = genesSharingSequence(family);
+    for (const auto& pair : sharing)
+        say("warning: genes %s and %s share a stretch of %d bases (either strand): repeated or "
+            "overlapping sequence looks like a shared motif to every test, so E-values may be "
+            "too small",
+            family.geneNames[pair.first].c_str(), family.geneNames[pair.second].c_str(),
+            sharedStretch);
+
+    // Parameter files: the one given, or one per motif scale from the branch lengths with
+    // the sequences' own background.
+    std::vector<std::pair<std::string, std::string>> parameterFiles;
+    if (!settings.params.empty()) {
+        parameterFiles.emplace_back(fs::path(settings.params).filename().string(),
+                                    readWholeFile(settings.params));
+    } else {
+        for (double scale : {1.0, 0.3}) {
+            const ParameterSet parameters =
+                makeParameterSet(int(speciesCount), background.data(), settings.branchLengths,
+                                 SubstitutionModel::f81, defaultKappa, scale);
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* memory = open_memstream(&text, &size);
+            writeParameterSet(memory, parameters);
+            std::fclose(memory);
+            char name[64];
+            std::snprintf(name, sizeof name, "params_scale%.1f.txt", scale);
+            parameterFiles.emplace_back(name, std::string(text, size));
+            std::free(text);
+        }
+    }
+    const TreeParameters tree = parseParameters(parameterFiles[0].second, int(speciesCount));
+
+    // The runs change into their folders, so a program given by a relative path is made
+    // absolute first.
+    const std::string gestrel = settings.gestrel.empty() ? findProgram("gestrel", settings.self)
+                                                         : fs::absolute(settings.gestrel).string();
+    if (!settings.gestrel.empty() && access(gestrel.c_str(), X_OK) != 0)
+        failArgument(program, "--gestrel %s is not a program that can be run",
+                     settings.gestrel.c_str());
+    if (gestrel.empty())
+        failArgument(program, "cannot find the gestrel program beside %s or on PATH",
+                     settings.self.c_str());
+
+    const fs::path partial = partialFolder(folder);
+    const std::string& commandLine = settings.commandLine;
+    logText =
+        "gestrel-discover " + std::string(gestrelVersion) + "\n" + commandLine + "\n" + logText;
+
+    // ---- gestrel runs ----
+    std::vector<RunPlan> runs;
+    for (std::size_t p = 0; p < parameterFiles.size(); ++p)
+        for (RunPlan run : preset.runs) {
+            // Extra motif scales get the middle width range only.
+            if (p > 0 && run.name != "w6-12") continue;
+            if (parameterFiles.size() > 1)
+                run.name += "_scale" + parameterFiles[p].first.substr(12, 3);
+            run.parametersName = parameterFiles[p].first;
+            run.parametersText = parameterFiles[p].second;
+            runs.push_back(run);
+        }
+    std::vector<Family> controls;
+    for (int c = 0; c < preset.controls; ++c)
+        controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
+
+    Provenance provenance;
+    provenance.commandLine = commandLine;
+    provenance.version = gestrelVersion;
+    Round round{partial, partial / "runs", "",   "runs/",   settings.self,
+                gestrel, threads,          true, provenance};
+    std::vector<Candidate> candidates =
+        searchRound(family, runs, preset, controls, background, round);
+
+    // ---- Scoring against control families ----
+    scoreAll(candidates, family, controls, background, threads);
+    assignEvalues(candidates, settings.preset);
+    std::vector<std::size_t> ranked = mergeCandidates(candidates);
+
+    // Further rounds: the sites of the best motif not masked yet become N and the searches
+    // run again on what is left, so that a motif the first one overshadowed gets
+    // candidates of its own. Every candidate is scored on the whole input, so the rounds'
+    // candidates are ranked and merged together.
+    Family masked = family;
+    std::vector<std::size_t> maskedMotifs;
+    const int rounds = settings.rounds > 0 ? settings.rounds : preset.rounds;
+    for (int r = 2; r <= rounds; ++r) {
+        std::size_t next = candidates.size();
+        for (std::size_t i : ranked) {
+            bool done = false;
+            for (std::size_t m : candidates[i].members)
+                done = done ||
+                       std::find(maskedMotifs.begin(), maskedMotifs.end(), m) != maskedMotifs.end();
+            if (!done) {
+                next = i;
+                break;
+            }
+        }
+        if (next == candidates.size()) break;
+        maskedMotifs.push_back(next);
+        const std::size_t sites = maskSites(masked, candidates[next]);
+        say("round %d: %zu sites of %s masked", r, sites,
+            consensus(candidates[next].columns).c_str());
+        round.label = "round" + std::to_string(r) + "/";
+        round.prefix = "runs/" + round.label;
+        round.runsFolder = partial / "runs" / ("round" + std::to_string(r));
+        round.first = false;
+        std::vector<Candidate> more =
+            searchRound(masked, runs, preset, controls, background, round);
+        scoreAll(more, family, controls, background, threads);
+        ranked = addAndRank(candidates, more, settings.preset);
+    }
+    // The best motifs refined from their own matrices, then everything merged again.
+    if (preset.refined > 0) {
+        std::vector<const Candidate*> starts;
+        for (std::size_t r = 0; r < ranked.size() && int(r) < preset.refined; ++r)
+            starts.push_back(&candidates[ranked[r]]);
+        std::vector<Candidate> refined =
+            refineCandidates(starts, family, controls[0], background, threads);
+        scoreAll(refined, family, controls, background, threads);
+        say("refinement: %zu of the best %zu motifs refined", refined.size(), starts.size());
+        ranked = addAndRank(candidates, refined, settings.preset);
+    }
+    if (ranked.size() > mostReported) ranked.resize(mostReported);
+
+    std::vector<DiscoveredMotif> motifs;
+    for (std::size_t r = 0; r < ranked.size(); ++r) {
+        DiscoveredMotif motif;
+        motif.id = "motif" + std::to_string(r + 1);
+        motif.best = &candidates[ranked[r]];
+        for (std::size_t m = 1; m < motif.best->members.size(); ++m)
+            motif.members.push_back(&candidates[motif.best->members[m]]);
+        motifs.push_back(motif);
+    }
+
+    matchKnownMotifs(motifs, known);
+
+    // ---- Files ----
+    std::string candidateTable = "source\torigin\tconsensus\twidth\tstatistic\tz\tevalue\tgenes\t"
+                                 "low_complexity\tmotif\tbest\n";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        std::string into;
+        bool representative = false;
+        for (const DiscoveredMotif& motif : motifs)
+            for (std::size_t m : motif.best->members)
+                if (m == i) {
+                    into = motif.id;
+                    representative = motif.best == &candidate;
+                }
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "%.4f\t%.4f\t%.3g\t%d\t%d", candidate.statistic,
+                      candidate.z, candidate.evalue, candidate.genesWithHits,
+                      candidate.lowComplexity ? 1 : 0);
+        candidateTable += candidate.source + "\t" + candidate.origin + "\t" +
+                          consensus(candidate.columns) + "\t" +
+                          std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into +
+                          "\t" + (representative ? "1" : "0") + "\n";
+    }
+    bool written = writeText(partial / "summary.tsv", summaryTsv(motifs)) &&
+                   writeText(partial / "sites.tsv", sitesTsv(motifs, family)) &&
+                   writeText(partial / "sites.bed", sitesBed(motifs, family)) &&
+                   writeText(partial / "motifs.meme", memeText(motifs, background)) &&
+                   writeText(partial / "candidates.tsv", candidateTable) &&
+                   writeText(partial / "report.html", reportHtml(motifs, family, provenance));
+    for (const DiscoveredMotif& motif : motifs)
+        written = written && writeText(partial / (motif.id + ".jaspar"), jasparText(motif)) &&
+                  writeText(partial / (motif.id + ".svg"), motifLogo(motif, false)) &&
+                  writeText(partial / (motif.id + "_rc.svg"), motifLogo(motif, true));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!motifs.empty())
+        say("best motif %s %s, E = %.2g, in %s (%.0f s)", motifs[0].id.c_str(),
+            consensus(motifs[0].best->columns).c_str(), motifs[0].best->evalue,
+            settings.out.c_str(), seconds);
+    else
+        say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);
+    written = written && writeText(partial / "log.txt", logText);
+    if (!written) failArgument(program, "cannot write the files of %s", partial.c_str());
+    std::error_code error;
+    fs::remove(partial / markerName, error);
+    if (fs::exists(folder, error)) fs::remove(folder, error); // empty, as checked
+    fs::rename(partial, folder, error);
+    if (error)
+        failArgument(program, "cannot rename %s to %s: %s", partial.c_str(), folder.c_str(),
+                     error.message().c_str());
+    DiscoverResult result;
+    result.folder = folder.string();
+    result.motifs = motifs.size();
+    if (!motifs.empty()) result.bestEvalue = motifs[0].best->evalue;
+    return result;
+}
