@@ -95,7 +95,7 @@ check "second run has nothing to do" \
              grep -q 'Nothing to be done'"
 if [ -n "$discover" ]; then
     sed -e 's/^results: results$/results: discovered/' config.yaml > discover.yaml
-    printf 'mode: discover\ndiscover_options: "--preset quick"\ndiscover_threads: 2\n' >> discover.yaml
+    printf 'mode: discover\ndiscover_options: "--preset quick"\n' >> discover.yaml
     printf '  discover: %s\n' "$discover" > bin.txt
     sed -i '/^bin:$/r bin.txt' discover.yaml
     "$snakemake" -s "$snakefile" --configfile discover.yaml --cores 2 --quiet > discover.log 2>&1 || {
@@ -109,6 +109,84 @@ if [ -n "$discover" ]; then
             "discovered/$set/logs/discover.log"
     done
     check "discover mode ran no gestrel-prepare" test ! -e discovered/setA/prepared
+    check "the summary lists both sets with a q-value" bash -c \
+        "head -n 1 discovered/summary.tsv | grep -q '^set	rank	.*evalue	qvalue' &&
+         cut -f 1 discovered/summary.tsv | sort -u | tr '\n' ' ' | grep -qx 'set setA setB '"
+    check "the quick preset gets one core" bash -c "'$snakemake' -s '$snakefile' \
+        --configfile discover.yaml --cores 2 -n -p --forceall 2>&1 | grep -q -- '--threads 1 '"
 fi
+
+# A q-value across sets: E = 0.01 and 0.5 give p = 1 - exp(-E) = 0.00995 and 0.393,
+# adjusted over the two: 0.0199 and 0.393; a motif without an E-value gets none.
+mkdir -p q/one/discover q/two/discover
+printf 'rank\tmotif\tevalue\n1\tmotif1\t0.5\n2\tmotif2\tna\n' > q/one/discover/summary.tsv
+printf 'rank\tmotif\tevalue\n1\tmotif1\t0.01\n' > q/two/discover/summary.tsv
+python3 "$(dirname "$snakefile")/summarize.py" --out q/summary.tsv q/one/discover q/two/discover \
+    2> q/summary.log
+check "q-values across sets" bash -c "cut -f 1,3,4,5 q/summary.tsv | tr '\t\n' ',;' |
+    grep -qx 'set,motif,evalue,qvalue;one,motif1,0.5,0.393;one,motif2,na,na;two,motif1,0.01,0.0199;'"
+
+# A set lacking a species' file fails alone: with --keep-going the others still finish,
+# and the run ends non-zero naming the file.
+mkdir -p lacking/sets
+cp -R sets/setA lacking/sets/setA
+mkdir lacking/sets/setC
+cp sets/setA/scer.fa lacking/sets/setC/
+sed -e 's/^sets: sets$/sets: lacking\/sets/' -e 's/^results: results$/results: lacking\/results/' \
+    config.yaml > lacking.yaml
+if "$snakemake" -s "$snakefile" --configfile lacking.yaml --cores 2 --keep-going > lacking.log 2>&1
+then
+    echo "FAILED: a set lacking a file did not fail the run"
+    failures=$((failures + 1))
+fi
+check "a set lacking a file does not stop the others" test -s lacking/results/setA/gestrel/control.txt
+check "the missing file is named" grep -q "set 'setC' lacks spar.fa" lacking.log
+
+# An interrupted gestrel job is redone by a plain second run (no --rerun-incomplete), and
+# gestrel gets the job's threads.
+cat > slow-gestrel <<SCRIPT
+#!/bin/sh
+echo "\$GESTREL_THREADS" > "$scratch/threads.txt"
+touch "$scratch/started"
+[ -e "$scratch/fast" ] || sleep 20
+exec "$gestrel" "\$@"
+SCRIPT
+chmod +x slow-gestrel
+sed -e 's/^results: results$/results: interrupted/' -e "s|^  gestrel: .*|  gestrel: $scratch/slow-gestrel|" \
+    -e 's/^export: true$/export: false/' config.yaml > interrupted.yaml
+printf 'gestrel_threads: 2\n' >> interrupted.yaml
+# Ctrl-C reaches every process of the terminal's foreground group: snakemake runs in a
+# group of its own here, and a job started with & ignores SIGINT until given its default.
+setsid python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$snakemake" -s "$snakefile" --configfile interrupted.yaml \
+    --cores 2 > interrupted.log 2>&1 &
+runner=$!
+for _ in $(seq 100); do [ -e started ] && break; sleep 0.1; done
+kill -INT -- "-$runner"
+wait "$runner" || true
+touch fast
+check "gestrel got the job's threads" grep -qx 2 threads.txt
+check "an interrupted job left no result" test ! -e interrupted/setA/gestrel
+check "a plain second run redoes it" "$snakemake" -s "$snakefile" --configfile interrupted.yaml \
+    --cores 2 --quiet > rerun.log 2>&1
+
+# The SLURM status check, against a stand-in sacct.
+mkdir -p fakebin
+cat > fakebin/sacct <<'SCRIPT'
+#!/bin/sh
+case "$2" in
+    1) echo COMPLETED ;; 2) echo RUNNING ;; 3) echo "CANCELLED by 0" ;; 4) echo TIMEOUT ;;
+    5) echo OUT_OF_MEMORY ;; *) ;;
+esac
+SCRIPT
+printf '#!/bin/sh\nexit 1\n' > fakebin/scontrol
+chmod +x fakebin/sacct fakebin/scontrol
+status=""
+for job in 1 2 "3;cluster" 4 5 6; do
+    status="$status $(PATH="$scratch/fakebin:$PATH" python3 "$(dirname "$snakefile")/slurm-status.py" "$job")"
+done
+check "SLURM states read as Snakemake's" test "$status" = \
+    " success running failed failed failed running"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
