@@ -142,6 +142,40 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
     EXPECT_TRUE(fs::exists(out / "report.html"));
 }
 
+TEST(DiscoverRun, WithoutATreeTheSequencesGiveItAndAGivenTreeFarOffIsWarnedOf) {
+    const fs::path folder = scratch("tree");
+    FixturePlan plan;
+    plan.genes = 10;
+    plan.length = 300;
+    plan.planted = "TGACGTCAGT";
+    // Species 0 is the ancestor unchanged, species 1 and 2 each take 10 % random letters.
+    const std::string files = writeFamily(folder, fixtureFamily(plan), 0);
+    const std::string map = " --map " + quoted((folder / "map.txt").string());
+    const ProgramResult estimated = discover("--out " + quoted((folder / "estimated").string()) +
+                                             map + " --preset quick --threads 2" + files);
+    ASSERT_EQ(estimated.status, 0) << estimated.err;
+    EXPECT_NE(estimated.err.find("tree estimated from the sequences: branch lengths "),
+              std::string::npos)
+        << estimated.err;
+    EXPECT_EQ(estimated.err.find("warning: the branch"), std::string::npos) << estimated.err;
+    EXPECT_NE(fileText(folder / "estimated" / "report.html")
+                  .find("Tree estimated from the sequences: branch lengths "),
+              std::string::npos);
+    EXPECT_TRUE(
+        fs::exists(folder / "estimated" / "runs" / "w5-12_scale1.0" / "params_scale1.0.txt"));
+
+    // The parameter file's 0.1 per branch gives species 0, nearly the ancestor itself, a
+    // branch ten times too long.
+    const ProgramResult given = discover("--out " + quoted((folder / "given").string()) +
+                                         " --params " + quoted((folder / "params.txt").string()) +
+                                         map + " --preset quick --threads 2" + files);
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.err.find("warning: the branch to s0: 0.1 in the given tree, about "),
+              std::string::npos)
+        << given.err;
+    EXPECT_EQ(given.err.find("warning: the branch to s1 "), std::string::npos) << given.err;
+}
+
 TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
     const fs::path folder = scratch("refused");
     FixturePlan plan;
@@ -185,12 +219,10 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
              quoted((folder / "gapped.fa").string()),
          "gapped.fa:2: character '-' in column 5 is not a letter (sequences may hold letters "
          "only; remove the gaps of aligned FASTA first)"},
-        {"no tree", "--out " + quoted((folder / "out").string()) + map + files,
-         "give either --params or --branch-lengths"},
         {"two trees",
          "--out " + quoted((folder / "out").string()) + params +
              " --branch-lengths 0.1,0.1,0.1,0.1" + map + files,
-         "give either --params or --branch-lengths"},
+         "give --params or --branch-lengths, not both"},
         {"one species",
          "--out " + quoted((folder / "out").string()) + params + " " +
              quoted((folder / "s0.fa").string()),

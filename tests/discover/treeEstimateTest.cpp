@@ -234,10 +234,10 @@ TEST(TreeEstimate, DisagreementsOnlyBeyondTheFactorAndOnEdgesTheDistancesFix) {
         {"1.9x everywhere", {0.095, 0.19, 0.19, 0.285}, {}},
         // The root's two branches count as one edge: moving the root is no disagreement.
         {"the root moved", {0.15, 0.1, 0.1, 0.05}, {}},
-        {"one leaf 3x", {0.05, 0.1, 0.3, 0.15}, {"the branch to Spar is 0.3"}},
+        {"one leaf 3x", {0.05, 0.1, 0.3, 0.15}, {"the branch to Spar: 0.3 "}},
         {"the root edge under half, a leaf 0",
          {0.02, 0.1, 0.0, 0.07},
-         {"the two branches at the root together is 0.09", "the branch to Spar is 0 "}},
+         {"the two branches at the root together: 0.09 ", "the branch to Spar: 0 "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

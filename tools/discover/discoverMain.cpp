@@ -50,6 +50,10 @@ void printUsage() {
         "  --branch-lengths L,... instead of --params: 2C-2 branch lengths as for\n"
         "                         gestrel-params; the background comes from the sequences and\n"
         "                         the runs try more than one motif scale\n"
+        "                         Without either, the branch lengths are estimated from the\n"
+        "                         sequences (pairwise alignments, corrected for multiple\n"
+        "                         hits); with either, a branch more than 2x off the\n"
+        "                         estimate is warned of\n"
         "  --map FILE             one line per gene naming its sequence in each species\n"
         "  --known NAME|FILE      known motifs to match each motif against (its three best\n"
         "                         matches): a MEME, JASPAR or TRANSFAC file, or a collection\n"
@@ -121,8 +125,8 @@ DiscoverSettings readSettings(int argc, char** argv) {
     if (settings.files.size() < 2 || settings.files.size() > 4)
         failArgument(program, "give 2 to 4 FASTA files, one per species (got %zu)",
                      settings.files.size());
-    if (settings.params.empty() == branchLengthsText.empty())
-        failArgument(program, "give either --params or --branch-lengths (see --help)");
+    if (!settings.params.empty() && !branchLengthsText.empty())
+        failArgument(program, "give --params or --branch-lengths, not both (see --help)");
     if (!branchLengthsText.empty()) {
         OptionValue option{"branch-lengths", branchLengthsText};
         settings.branchLengths = branchLengthsOption(program, option, int(settings.files.size()));

@@ -22,6 +22,7 @@
 #include "options.h"
 #include "orthologs.h"
 #include "substitution.h"
+#include "treeEstimate.h"
 
 namespace fs = std::filesystem;
 
@@ -407,6 +408,49 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             family.geneNames[pair.first].c_str(), family.geneNames[pair.second].c_str(),
             sharedStretch);
 
+    // The tree from the sequences themselves: used when none is given, and otherwise
+    // set beside the given one, since a tree far from the data's own makes conserved
+    // background look like a motif (or hides one).
+    std::vector<std::string> speciesNames;
+    for (const std::string& path : settings.files)
+        speciesNames.push_back(fs::path(path).stem().string());
+    const TreeEstimate estimate = estimateTree(family, background);
+    std::string treeNote;
+    if (estimate.ok) {
+        treeNote = "Tree estimated from the sequences: " + treeEstimateText(estimate, speciesNames);
+        say("tree estimated from the sequences: %s",
+            treeEstimateText(estimate, speciesNames).c_str());
+    } else {
+        say("cannot estimate the tree from the sequences: %s", estimate.problem.c_str());
+    }
+    std::vector<double> branchLengths = settings.branchLengths;
+    if (settings.params.empty() && settings.branchLengths.empty()) {
+        if (!estimate.ok)
+            failArgument(program,
+                         "cannot estimate the branch lengths from the sequences (%s); give "
+                         "--branch-lengths or --params",
+                         estimate.problem.c_str());
+        branchLengths = estimate.branchLengths;
+        for (double& length : branchLengths)
+            if (length < shortestBranch) length = 0.0; // what a parameter file can say
+        treeNote += "; used for the runs, since no tree was given.";
+    } else if (estimate.ok) {
+        const std::vector<double> given =
+            settings.params.empty() ? branchLengths
+                                    : parameterBranchLengths(parseParameters(
+                                          readWholeFile(settings.params), int(speciesCount)));
+        const std::vector<std::string> disagreements =
+            treeDisagreements(given, estimate.branchLengths, int(speciesCount), 2.0, speciesNames);
+        for (const std::string& line : disagreements) {
+            say("warning: %s; E-values rest on the tree, check it (or leave it out to use the "
+                "estimate)",
+                line.c_str());
+            treeNote += "; warning: " + line;
+        }
+        treeNote += disagreements.empty() ? "; the given tree agrees within 2x."
+                                          : "; the runs used the given tree.";
+    }
+
     // Parameter files: the one given, or one per motif scale from the branch lengths with
     // the sequences' own background.
     std::vector<std::pair<std::string, std::string>> parameterFiles;
@@ -416,7 +460,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     } else {
         for (double scale : {1.0, 0.3}) {
             const ParameterSet parameters =
-                makeParameterSet(int(speciesCount), background.data(), settings.branchLengths,
+                makeParameterSet(int(speciesCount), background.data(), branchLengths,
                                  SubstitutionModel::f81, defaultKappa, scale);
             char* text = nullptr;
             std::size_t size = 0;
@@ -464,6 +508,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
 
     Provenance provenance;
+    if (!treeNote.empty()) provenance.notes.push_back(treeNote);
     provenance.commandLine = commandLine;
     provenance.version = gestrelVersion;
     Round round{partial, partial / "runs", "",   "runs/",   settings.self,

@@ -444,10 +444,9 @@ std::vector<std::string> treeDisagreements(const std::vector<double>& given,
         if (!(ratio > factor)) continue;
         char times[32];
         std::snprintf(times, sizeof times, "%.1fx", ratio);
-        lines.push_back(edgeName(v, speciesCount, speciesNames) + " is " + lengthText(a[v]) +
-                        " in the given tree but about " + lengthText(b[v]) +
-                        " from the sequences (" + times + (a[v] > b[v] ? " longer" : " shorter") +
-                        ")");
+        lines.push_back(edgeName(v, speciesCount, speciesNames) + ": " + lengthText(a[v]) +
+                        " in the given tree, about " + lengthText(b[v]) + " from the sequences (" +
+                        times + (a[v] > b[v] ? " longer" : " shorter") + ")");
     }
     return lines;
 }
