@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "options.h"
 
@@ -397,4 +398,54 @@ std::vector<Gene> matchGenes(const char* program, const std::vector<FastaFile>& 
     }
 
     return kept;
+}
+
+std::vector<std::string> speciesLabels(const std::vector<std::string>& files) {
+    auto cleaned = [](std::string label) {
+        for (char& c : label)
+            if (std::isspace(static_cast<unsigned char>(c))) c = '_';
+        return label.empty() ? std::string("_") : label;
+    };
+    std::vector<std::string> labels;
+    for (const std::string& file : files) {
+        std::filesystem::path name = std::filesystem::path(file).filename();
+        if (name.extension() == ".gz") name = name.stem();
+        if (!name.stem().empty()) name = name.stem();
+        labels.push_back(cleaned(name.string()));
+    }
+    for (std::size_t s = 0; s < labels.size(); ++s)
+        for (std::size_t t = s + 1; t < labels.size(); ++t)
+            if (labels[s] == labels[t]) {
+                for (std::size_t u = 0; u < files.size(); ++u)
+                    labels[u] = cleaned(files[u]);
+                return labels;
+            }
+    return labels;
+}
+
+std::string namesFileText(const std::vector<std::string>& geneNames,
+                          const std::vector<std::vector<std::string>>& sourceNames,
+                          const std::vector<std::string>& files) {
+    std::string text = "# gene name in sequences.txt, then its sequence name in each species file\n"
+                       "#species";
+    for (const std::string& label : speciesLabels(files))
+        text += "\t" + label;
+    text += "\n";
+    for (std::size_t g = 0; g < geneNames.size(); ++g) {
+        text += geneNames[g];
+        for (const std::string& source : sourceNames[g])
+            text += "\t" + source;
+        text += "\n";
+    }
+    return text;
+}
+
+std::string namesFileText(const std::vector<Gene>& genes, const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> sources;
+    for (const Gene& gene : genes) {
+        names.push_back(gene.name);
+        sources.push_back(gene.sourceNames);
+    }
+    return namesFileText(names, sources, files);
 }

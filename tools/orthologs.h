@@ -71,3 +71,16 @@ std::vector<Gene> matchGenes(const char* program, const std::vector<FastaFile>& 
                              bool trimFromStart, std::size_t& trimmedCount);
 
 constexpr std::size_t longestSequence = 100000; // gestrel's limit per sequence
+
+// The species as their FASTA files name them: the file name without its folder, its
+// .gz and its last extension (scer for sets/MBP1/scer.fa.gz), blanks turned into '_';
+// where two files would give the same label, their whole names are used.
+std::vector<std::string> speciesLabels(const std::vector<std::string>& files);
+
+// The names.txt beside a run's sequence file, which gestrel-export reads: a "#species"
+// line of the species' labels, then per gene its name in the sequence file followed by
+// its sequence name in every species' FASTA file.
+std::string namesFileText(const std::vector<std::string>& geneNames,
+                          const std::vector<std::vector<std::string>>& sourceNames,
+                          const std::vector<std::string>& files);
+std::string namesFileText(const std::vector<Gene>& genes, const std::vector<std::string>& files);

@@ -267,47 +267,6 @@ std::string controlFileText(const Settings& settings, const std::string& paramet
     return text;
 }
 
-// The species as their FASTA files name them: the file name without its folder, its
-// .gz and its last extension (scer for sets/MBP1/scer.fa.gz), blanks turned into '_';
-// where two files would give the same label, their whole names are used.
-std::vector<std::string> speciesLabels(const std::vector<std::string>& files) {
-    auto cleaned = [](std::string label) {
-        for (char& c : label)
-            if (std::isspace(static_cast<unsigned char>(c))) c = '_';
-        return label.empty() ? std::string("_") : label;
-    };
-    std::vector<std::string> labels;
-    for (const std::string& file : files) {
-        fs::path name = fs::path(file).filename();
-        if (name.extension() == ".gz") name = name.stem();
-        if (!name.stem().empty()) name = name.stem();
-        labels.push_back(cleaned(name.string()));
-    }
-    for (std::size_t s = 0; s < labels.size(); ++s)
-        for (std::size_t t = s + 1; t < labels.size(); ++t)
-            if (labels[s] == labels[t]) {
-                for (std::size_t u = 0; u < files.size(); ++u)
-                    labels[u] = cleaned(files[u]);
-                return labels;
-            }
-    return labels;
-}
-
-std::string namesFileText(const std::vector<Gene>& genes, const std::vector<std::string>& files) {
-    std::string text = "# gene name in sequences.txt, then its sequence name in each species file\n"
-                       "#species";
-    for (const std::string& label : speciesLabels(files))
-        text += "\t" + label;
-    text += "\n";
-    for (const Gene& gene : genes) {
-        text += gene.name;
-        for (const std::string& source : gene.sourceNames)
-            text += "\t" + source;
-        text += "\n";
-    }
-    return text;
-}
-
 // Everything is written into a hidden folder beside the target and renamed at the end,
 // so that a failure never leaves a half-written folder behind.
 void writeFolder(const fs::path& folder, const Settings& settings, const std::string& parameterName,

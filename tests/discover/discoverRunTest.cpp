@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "childProcess.h"
 #include "discover.h"
@@ -138,8 +139,68 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
     const std::string meme = fileText(out / "motifs.meme");
     EXPECT_NE(meme.find("MOTIF motif1 "), std::string::npos);
     EXPECT_NE(meme.find(" E= "), std::string::npos);
-    EXPECT_TRUE(fs::exists(out / "motif1_rc.svg"));
+    EXPECT_NE(meme.find("with a pseudocount of 1 per column"), std::string::npos);
     EXPECT_TRUE(fs::exists(out / "report.html"));
+
+    // Each motif's matrix and counts are those of the sites sites.tsv lists.
+    std::map<std::string, std::vector<std::string>> siteWords;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(lines[i]);
+        siteWords[f[0]].push_back(f[7]);
+    }
+    const MotifSet reported = readMotifFile((out / "motifs.meme").string());
+    ASSERT_EQ(reported.motifs.size(), summary.size() - 1);
+    for (const Motif& motif : reported.motifs) {
+        SCOPED_TRACE(motif.id);
+        const std::vector<std::string>& words = siteWords[motif.id];
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(motif.sites, double(words.size()));
+        for (const char* file : {".jaspar", ".svg", "_rc.svg"}) {
+            EXPECT_TRUE(fs::exists(out / "motifs" / (motif.id + file))) << file;
+            EXPECT_FALSE(fs::exists(out / (motif.id + file))) << file;
+        }
+        const std::vector<std::string> jaspar =
+            linesOfText(fileText(out / "motifs" / (motif.id + ".jaspar")));
+        ASSERT_EQ(jaspar.size(), 5u);
+        for (int b = 0; b < 4; ++b) {
+            std::string row = jaspar[std::size_t(b) + 1];
+            ASSERT_EQ(row.substr(0, 4), std::string(1, "ACGT"[b]) + "  [");
+            std::istringstream counts(row.substr(4));
+            for (std::size_t j = 0; j < motif.columns.size(); ++j) {
+                int count = 0, expected = 0;
+                counts >> count;
+                for (const std::string& word : words)
+                    expected += word[j] == "ACGT"[b];
+                EXPECT_EQ(count, expected) << "ACGT"[b] << " at " << j;
+                const double probability =
+                    (expected + reported.background[b]) / (double(words.size()) + 1.0);
+                EXPECT_NEAR(motif.columns[j][b], probability, 1e-6);
+            }
+        }
+    }
+
+    // gestrel-export on a run folder shows the genes' own names, species 1's included.
+    std::string results;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out / "runs" / "w5-12"))
+        if (entry.path().string().find("_MotifFound.txt") != std::string::npos)
+            results = entry.path().string();
+    ASSERT_FALSE(results.empty());
+    const ProgramResult exported =
+        runCommand(quoted(GESTREL_EXPORT_BINARY) + " " + ::quoted(results) + " " +
+                       quoted((folder / "exported").string()),
+                   folder);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.err.find("original names from"), std::string::npos) << exported.err;
+    const std::vector<std::string> exportedSites =
+        linesOfText(fileText(folder / "exported" / "sites.tsv"));
+    ASSERT_GT(exportedSites.size(), 1u);
+    for (std::size_t i = 1; i < exportedSites.size(); ++i) {
+        SCOPED_TRACE(exportedSites[i]);
+        const std::vector<std::string> f = fieldsOf(exportedSites[i]);
+        ASSERT_EQ(f.size(), 10u);
+        EXPECT_EQ(f[8], "s" + f[3]); // the species label, from its FASTA file's name
+        EXPECT_TRUE(fasta[std::stoul(f[3])].count(f[9])) << "a sequence name of that file";
+    }
 }
 
 TEST(DiscoverRun, WithoutATreeTheSequencesGiveItAndAGivenTreeFarOffIsWarnedOf) {
@@ -366,7 +427,7 @@ TEST(DiscoverRun, TheLibrarysOneCallWritesWhatTheProgramWrites) {
     EXPECT_GT(result.motifs, 0u);
     EXPECT_FALSE(fs::exists(settings.out + ".partial"));
     for (const char* name : {"summary.tsv", "sites.tsv", "sites.bed", "motifs.meme",
-                             "candidates.tsv", "motif1.jaspar", "motif1.svg"}) {
+                             "candidates.tsv", "motifs/motif1.jaspar", "motifs/motif1.svg"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(fileText(byProgram / name).empty());
         EXPECT_EQ(fileText(fs::path(settings.out) / name), fileText(byProgram / name));

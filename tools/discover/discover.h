@@ -61,6 +61,9 @@ std::vector<std::pair<int, int>> genesSharingSequence(const Family& family);
 // The genes as gestrel's sequence file: ">g00001" (numbered in file order, so no name
 // limit applies), one line per species, then "$$$".
 std::string sequenceFileText(const Family& family);
+// gestrel-prepare's names.txt for that file: each numbered gene's own name in every
+// species, and the species named after their FASTA files, which gestrel-export shows.
+std::string namesFileText(const Family& family);
 
 // A gestrel parameter file as numbers: node backgrounds, then the motif and background
 // substitution matrices of every branch (16 each, branch k-1 leads to node k).
@@ -209,13 +212,31 @@ void sourceConstants(const std::string& preset, const std::string& source, doubl
 
 // ---- Output (output.cpp) ----
 
+// Motifs at or below this E-value are reported as found; the others are as good as what
+// data without a shared motif gives.
+constexpr double foundEvalue = 0.05;
+// Known motifs gestrel-compare matches at or below this E-value are named in the report;
+// weaker resemblances stay in summary.tsv only.
+constexpr double knownMatchEvalue = 0.05;
+// Added to every column of a reported matrix, shared out as the background is.
+constexpr double sitePseudocount = 1.0;
+
 struct DiscoveredMotif {
     std::string id; // "motif1" in rank order
     const Candidate* best = nullptr;
     std::vector<const Candidate*> members; // besides the best
+    // The motif as every output file gives it (matrix, counts, logos, consensus): the
+    // words of the sites sites.tsv lists, read in the motif's orientation; fillSiteMatrix
+    // sets them.
+    std::vector<std::string> siteWords;
+    std::vector<Column> columns; // siteWords counted, plus sitePseudocount per column
     // The best known matches (--known), best first: "ID NAME" and its E-value.
     std::vector<std::pair<std::string, double>> known;
 };
+
+// The motif's site words and matrix from its best candidate's hits. A motif without a
+// hit (none passed the threshold) keeps the words and matrix of its candidate.
+void fillSiteMatrix(DiscoveredMotif& motif, const Family& family, const Column& background);
 
 struct RunDescription {
     std::string name;     // folder under runs/
@@ -228,12 +249,16 @@ struct RunDescription {
 struct Provenance {
     std::string commandLine;
     std::string version;
+    std::string outFolder = "DIR"; // --out as given, for the commands the report suggests
+    std::string preset;
+    std::vector<std::string> known; // --known as given
     std::vector<RunDescription> runs;
     std::vector<std::string> notes; // members missing and the like
 };
 
 // Each motif's three best matches among known motifs (gestrel-compare's alignment and
-// E-values), best first; matches with an E-value above 10 are left out.
+// E-values, of the reported matrix), best first; matches with an E-value above 10 are
+// left out.
 void matchKnownMotifs(std::vector<DiscoveredMotif>& motifs, const std::vector<Motif>& known);
 
 std::string summaryTsv(const std::vector<DiscoveredMotif>& motifs);
@@ -243,8 +268,10 @@ std::string sitesTsv(const std::vector<DiscoveredMotif>& motifs, const Family& f
 std::string sitesBed(const std::vector<DiscoveredMotif>& motifs, const Family& family);
 std::string memeText(const std::vector<DiscoveredMotif>& motifs, const Column& background);
 std::string jasparText(const DiscoveredMotif& motif);
-// The logo of a matrix, the reverse complement when `reverse`.
+// The logo of the reported matrix, the reverse complement when `reverse`.
 std::string motifLogo(const DiscoveredMotif& motif, bool reverse);
+// Where the motif files go inside the output folder: motifs/motif1.jaspar, ...
+constexpr const char* motifFolderName = "motifs";
 std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family& family,
                        const Provenance& provenance);
 

@@ -178,6 +178,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
     const std::size_t speciesCount = std::size_t(family.speciesCount);
     const std::string& gestrel = round.gestrel;
     const std::string sequenceText = sequenceFileText(family);
+    const std::string namesText = namesFileText(family);
     std::vector<ChildJob> jobs;
     std::vector<std::string> glam2Commands;
     for (const RunPlan& run : runs) {
@@ -187,7 +188,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
             !writeText(runFolder / "control.txt",
                        controlFileText(run, family.seqs.size(), int(speciesCount))) ||
-            !writeText(runFolder / run.parametersName, run.parametersText))
+            !writeText(runFolder / run.parametersName, run.parametersText) ||
+            !writeText(runFolder / "names.txt", namesText))
             failArgument(program, "cannot write the run folder %s", runFolder.c_str());
         ChildJob job;
         job.name = run.name;
@@ -511,6 +513,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     if (!treeNote.empty()) provenance.notes.push_back(treeNote);
     provenance.commandLine = commandLine;
     provenance.version = gestrelVersion;
+    provenance.outFolder = settings.out;
+    provenance.preset = settings.preset;
+    provenance.known = settings.known;
     Round round{partial, partial / "runs", "",   "runs/",   settings.self,
                 gestrel, threads,          true, provenance};
     std::vector<Candidate> candidates =
@@ -574,6 +579,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         motif.best = &candidates[ranked[r]];
         for (std::size_t m = 1; m < motif.best->members.size(); ++m)
             motif.members.push_back(&candidates[motif.best->members[m]]);
+        fillSiteMatrix(motif, family, background);
         motifs.push_back(motif);
     }
 
@@ -607,16 +613,19 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
                    writeText(partial / "motifs.meme", memeText(motifs, background)) &&
                    writeText(partial / "candidates.tsv", candidateTable) &&
                    writeText(partial / "report.html", reportHtml(motifs, family, provenance));
+    const fs::path motifFolder = partial / motifFolderName;
+    std::error_code madeError;
+    written = written && fs::create_directory(motifFolder, madeError) && !madeError;
     for (const DiscoveredMotif& motif : motifs)
-        written = written && writeText(partial / (motif.id + ".jaspar"), jasparText(motif)) &&
-                  writeText(partial / (motif.id + ".svg"), motifLogo(motif, false)) &&
-                  writeText(partial / (motif.id + "_rc.svg"), motifLogo(motif, true));
+        written = written && writeText(motifFolder / (motif.id + ".jaspar"), jasparText(motif)) &&
+                  writeText(motifFolder / (motif.id + ".svg"), motifLogo(motif, false)) &&
+                  writeText(motifFolder / (motif.id + "_rc.svg"), motifLogo(motif, true));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!motifs.empty())
         say("best motif %s %s, E = %.2g, in %s (%.0f s)", motifs[0].id.c_str(),
-            consensus(motifs[0].best->columns).c_str(), motifs[0].best->evalue,
-            settings.out.c_str(), seconds);
+            consensus(motifs[0].columns).c_str(), motifs[0].best->evalue, settings.out.c_str(),
+            seconds);
     else
         say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);
     written = written && writeText(partial / "log.txt", logText);

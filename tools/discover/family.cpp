@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "discover.h"
+#include "orthologs.h"
 
 Column baseComposition(const Family& family) {
     std::array<double, 4> counts = {1.0, 1.0, 1.0, 1.0};
@@ -46,17 +47,33 @@ std::vector<std::pair<int, int>> genesSharingSequence(const Family& family) {
     return std::vector<std::pair<int, int>>(pairs.begin(), pairs.end());
 }
 
+namespace {
+
+// A gene's name in gestrel's sequence file: its number in file order.
+std::string numberedName(std::size_t g) {
+    char name[32];
+    std::snprintf(name, sizeof name, "g%05zu", g + 1);
+    return name;
+}
+
+} // namespace
+
 std::string sequenceFileText(const Family& family) {
     std::string text;
     for (std::size_t g = 0; g < family.seqs.size(); ++g) {
-        char name[32];
-        std::snprintf(name, sizeof name, ">g%05zu\n", g + 1);
-        text += name;
+        text += ">" + numberedName(g) + "\n";
         for (const std::string& sequence : family.seqs[g])
             text += sequence + "\n";
     }
     text += "$$$\n";
     return text;
+}
+
+std::string namesFileText(const Family& family) {
+    std::vector<std::string> numbered;
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        numbered.push_back(numberedName(g));
+    return namesFileText(numbered, family.names, family.fastaPaths);
 }
 
 TreeParameters parseParameters(const std::string& text, int speciesCount) {

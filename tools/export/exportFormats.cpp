@@ -190,7 +190,13 @@ std::string logoSvg(const InstanceCounts& counted, const std::string& title) {
     const double left = 46.0;
     const double top = title.empty() ? 10.0 : 30.0;
     const double baseline = top + 2.0 * bit;
-    const double width = left + column * counted.width + 10.0;
+    // Wide enough for the title too, which a narrow motif's columns would clip: capitals
+    // and digits of 13-pixel sans-serif take up to about 10 pixels, other letters 7.5.
+    double titleWidth = 0.0;
+    for (char letter : title)
+        titleWidth +=
+            (letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9') ? 10.0 : 7.5;
+    const double width = std::max(left + column * counted.width, left + titleWidth) + 10.0;
     const double height = baseline + 24.0;
     const std::string w = fixed(width, 0);
     const std::string h = fixed(height, 0);
