@@ -316,9 +316,9 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         }
         RunDescription description;
         description.name = round.label + job.name;
-        description.settings =
-            "glam2, " +
-            std::string(job.name == "glam2-pooled" ? "every species pooled" : "species 0 alone");
+        description.settings = "glam2, " + (job.name == "glam2-pooled"
+                                                ? std::string("every species pooled")
+                                                : speciesLabels(family.fastaPaths)[0] + " alone");
         description.command = glam2Commands[j - gestrelJobs];
         description.seconds = job.seconds;
         description.records = candidates.size() - before;

@@ -524,6 +524,7 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         "figure{display:inline-block;margin:0.5em 2em 0.5em 0}\n"
         "pre.command{background:#f3f3f3;padding:6px 8px;white-space:pre-wrap;"
         "overflow-wrap:anywhere}\n"
+        "section.provenance td:first-child{white-space:nowrap}\n"
         "code{font-size:13px}\n</style></head><body>\n<h1>gestrel-discover</h1>\n";
 
     // The finding first, in one sentence.
@@ -613,14 +614,15 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         out += "<p class=\"legend\">Each mark is a site, placed by its distance from the end of "
                "the sequence next to the gene (0, on the right).</p>\n";
         out += "<h3>Sites per gene and species</h3>\n" + geneGrid(motif, family, labels);
-        char strength[512];
+        char strength[1024];
         std::snprintf(strength, sizeof strength,
                       "In %d of %zu genes, %s and at least one other species have a site "
                       "scoring at least %.1f bits; that many genes would carry such sites by "
-                      "chance with probability %s, judged against control families. "
-                      "Candidates of this kind of search reach such values in data without a "
-                      "shared motif too: this one lies %.1f standard deviations above what "
-                      "they reach there, which gives E = %s.",
+                      "chance with probability %s, judged against control families. That "
+                      "chance is small because the search fitted the motif to these very "
+                      "genes, and candidates of this kind of search reach such values in "
+                      "data without a shared motif too: this one lies %.1f standard "
+                      "deviations above what they reach there, which gives E = %s.",
                       best.genesWithHits, family.seqs.size(), labels[0].c_str(), best.threshold,
                       evalueText(std::pow(10.0, -best.statistic)).c_str(), best.z,
                       evalueText(best.evalue).c_str());
@@ -655,7 +657,7 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
            "run (in runs/NAME/) writes that run's own motifs, per species and with the genes' "
            "names.</p>\n";
     for (const std::string& note : provenance.notes)
-        out += "<p>" + htmlEscaped(note) + "</p>\n";
+        out += "<p class=\"note\">" + htmlEscaped(note) + "</p>\n";
     out += "</section>\n</body></html>\n";
     return out;
 }
