@@ -179,6 +179,31 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
         }
     }
 
+    // Biopython (Debian's, for /usr/bin/python3, as CI installs it) reads the same motifs,
+    // the note on the pseudocount in between, and the counts of the JASPAR file.
+    const std::string python = "/usr/bin/python3";
+    if (runCommand(python + " -c 'import Bio.motifs'", folder).status == 0) {
+        const std::string script =
+            "import sys\nfrom Bio import motifs\n"
+            "for m in motifs.parse(open(sys.argv[1]), 'minimal'):\n"
+            "    c = motifs.read(open(sys.argv[2] + '/' + m.name + '.jaspar'), 'jaspar').counts\n"
+            "    print(m.name, m.num_occurrences, m.length, int(sum(c[b][0] for b in 'ACGT')))\n";
+        writeFile(folder / "readMeme.py", script);
+        const ProgramResult read =
+            runCommand(python + " " + ::quoted((folder / "readMeme.py").string()) + " " +
+                           ::quoted((out / "motifs.meme").string()) + " " +
+                           ::quoted((out / "motifs").string()),
+                       folder);
+        ASSERT_EQ(read.status, 0) << read.err;
+        std::string expected;
+        for (const Motif& motif : reported.motifs) {
+            const std::size_t sites = siteWords[motif.id].size();
+            expected += motif.id + " " + std::to_string(sites) + " " +
+                        std::to_string(motif.columns.size()) + " " + std::to_string(sites) + "\n";
+        }
+        EXPECT_EQ(read.out, expected);
+    }
+
     // gestrel-export on a run folder shows the genes' own names, species 1's included.
     std::string results;
     for (const fs::directory_entry& entry : fs::directory_iterator(out / "runs" / "w5-12"))
