@@ -78,12 +78,12 @@ inline std::string fastaText(const Family& family, int s) {
 }
 
 // A parameter file of F81 branches of length 0.1 (motif 0.02) with a uniform background.
-inline std::string uniformParameters(int species) {
+inline std::string uniformParameters(int species, double backgroundBranch = 0.1) {
     const int nodes = 2 * species - 1;
     std::string text;
     for (int k = 0; k < nodes; ++k)
         text += "0.25 0.25 0.25 0.25\n";
-    for (double length : {0.02, 0.1}) {
+    for (double length : {0.02, backgroundBranch}) {
         const double stay = 0.25 + 0.75 * std::exp(-4.0 / 3.0 * length);
         const double move = (1.0 - stay) / 3.0;
         for (int k = 1; k < nodes; ++k)

@@ -29,18 +29,22 @@ Candidate searched(const Family& family, const std::string& word) {
     return candidate;
 }
 
-void scoreAgainstControls(Candidate& candidate, const Family& family) {
+void scoreAgainstControls(Candidate& candidate, const Family& family, bool matched = true,
+                          double branch = 0.1) {
     const TreeParameters tree =
-        parseParameters(uniformParameters(family.speciesCount), family.speciesCount);
+        parseParameters(uniformParameters(family.speciesCount, branch), family.speciesCount);
     const std::vector<Family> controls = {controlFamily(family, tree, 1),
                                           controlFamily(family, tree, 2)};
-    scoreCandidate(candidate, family, controls, baseComposition(family));
+    const std::vector<Family> nulls = matchedNulls(family);
+    scoreCandidate(candidate, family, controls, baseComposition(family),
+                   matched ? &nulls : nullptr);
     std::vector<Candidate> one = {candidate};
     assignEvalues(one, "default");
     candidate = one[0];
 }
 
 TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
+    // TGAC..CAGT nearly reads alike backwards: the swapped-letter nulls still tell.
     const std::string word = "TGACGTCAGT";
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -61,6 +65,57 @@ TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
         EXPECT_GT(chance.evalue, 0.05) << chance.statistic;
         EXPECT_LT(chance.statistic, found.statistic);
     }
+}
+
+// Species far closer than the parameter file's tree: against controls evolved down that
+// tree every chance copy of a word looks conserved, in every gene that has one; the
+// input read backwards, as conserved as the input, is the null that tells.
+TEST(Significance, ConservedBackgroundUnderATooLongTreeIsNotCalled) {
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        FixturePlan plan;
+        plan.genes = 1000;
+        plan.seed = seed;
+        plan.mutation = 0.005;
+        const Family null = fixtureFamily(plan);
+        Candidate word;
+        word.source = "gestrel";
+        for (int copy = 0; copy < 20; ++copy)
+            word.words.emplace_back(-1, "CAGTTG");
+        word.columns = columnsFromWords(word.words, 6, baseComposition(null));
+        Candidate controlsOnly = word;
+        scoreAgainstControls(controlsOnly, null, false, 0.5);
+        Candidate both = word;
+        scoreAgainstControls(both, null, true, 0.5);
+        // Chance alone is left: one word of a random family, so an E-value near 0.05 may
+        // come up; the fault gave 1e-17 and below.
+        EXPECT_LE(controlsOnly.evalue, 1e-10) << controlsOnly.statistic;
+        EXPECT_GT(both.evalue, 0.01) << both.statistic;
+        EXPECT_LT(both.statistic, 0.2 * controlsOnly.statistic);
+    }
+}
+
+TEST(ControlFamily, MatchedNullsKeepMaskAndConservation) {
+    FixturePlan plan;
+    plan.genes = 3;
+    plan.length = 50;
+    Family family = fixtureFamily(plan);
+    family.seqs[1][2] = "ACGTtgN";
+    const std::vector<Family> nulls = matchedNulls(family);
+    ASSERT_EQ(nulls.size(), 3u);
+    EXPECT_EQ(nulls[0].seqs[1][2], "NgtTGCA");
+    EXPECT_EQ(nulls[1].seqs[1][2], "TCGAagN");
+    EXPECT_EQ(nulls[2].seqs[1][2], "AGCTtcN");
+    // A base that agrees between two species agrees in every null.
+    for (const Family& null : nulls)
+        for (std::size_t g = 0; g < family.seqs.size(); ++g) {
+            const std::string& a = family.seqs[g][0];
+            const std::string& b = family.seqs[g][1];
+            for (std::size_t j = 0; j < a.size(); ++j) {
+                const std::size_t k = &null == &nulls[0] ? a.size() - 1 - j : j;
+                EXPECT_EQ(a[j] == b[j], null.seqs[g][0][k] == null.seqs[g][1][k]);
+            }
+        }
 }
 
 TEST(ControlFamily, KeepsTheShapeAndMaskAndIsRepeatable) {
@@ -128,6 +183,75 @@ TEST(SharedSequence, GenesCopiedFromOneAnotherAreFoundRepeatsAreNot) {
     family.seqs[2][0].replace(120, 50, repeat);
     family.seqs[5][0].replace(140, 50, repeat);
     EXPECT_EQ(genesSharingSequence(family), (std::vector<std::pair<int, int>>{{1, 4}}));
+
+    // The later copy is masked, the first copy, the A runs and the repeats are not, and
+    // then nothing is shared.
+    Family masked = family;
+    EXPECT_EQ(maskSharedStretches(masked), 40u);
+    EXPECT_EQ(masked.seqs[1][0], family.seqs[1][0]);
+    EXPECT_EQ(masked.seqs[2][0], family.seqs[2][0]);
+    EXPECT_EQ(masked.seqs[5][0], family.seqs[5][0]);
+    for (int j = 0; j < 200; ++j)
+        EXPECT_EQ(masked.seqs[4][0][j] >= 'a', j >= 100 && j < 140) << j;
+    EXPECT_TRUE(genesSharingSequence(masked).empty());
+}
+
+TEST(SharedSequence, OneSpeciesGivenTwiceIsFoundRelatedSpeciesAreNot) {
+    FixturePlan plan;
+    plan.genes = 6;
+    plan.length = 200;
+    Family family = fixtureFamily(plan); // 10 % of the bases differ from species 0
+    EXPECT_LT(sharedWordShare(family, 0, 1), 0.2);
+    family.seqs[3][1] = family.seqs[3][0];
+    EXPECT_LT(sharedWordShare(family, 0, 1), 0.4);
+    for (std::vector<std::string>& gene : family.seqs)
+        gene[2] = gene[0];
+    EXPECT_DOUBLE_EQ(sharedWordShare(family, 0, 2), 1.0);
+    EXPECT_DOUBLE_EQ(sharedWordShare(family, 2, 0), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+FastaFile fastaOf(const std::vector<std::pair<std::string, std::string>>& records) {
+    FastaFile file;
+    for (const auto& record : records) {
+        file.byName[record.first] = file.records.size();
+        file.records.push_back({record.first, record.second});
+    }
+    return file;
+}
+
+TEST(BackgroundGenes, OtherGenesFoundInEverySpeciesTrimmedAsTheInput) {
+    Family input;
+    input.speciesCount = 2;
+    input.geneNames = {"YAL001C"};
+    const std::vector<FastaFile> fastas = {fastaOf({{"YAL001C", "AAAAAA"},
+                                                    {"YAL002W", "ACGTAC"},
+                                                    {"YAL003W", "CCCCGG"},
+                                                    {"YAL004W", ""},
+                                                    {"YAL005C", "TTTTTT"},
+                                                    {"YAL006C", "GGGGTT"}}),
+                                           fastaOf({{"YAL006C", "GGGATT"},
+                                                    {"YAL004W", "ACGT"},
+                                                    {"YAL003W", "CCGCGG"},
+                                                    {"YAL001C", "AAAAAA"},
+                                                    {"YAL002W", "ACGTAA"}})};
+    // The input's own gene, one empty in species 0 and one missing in species 1 are left
+    // out; species 1's sequences are found by name whatever their order.
+    const Family every = backgroundFamily(fastas, input, 0, false, 100);
+    EXPECT_EQ(every.speciesCount, 2);
+    EXPECT_EQ(every.seqs, (std::vector<std::vector<std::string>>{
+                              {"ACGTAC", "ACGTAA"}, {"CCCCGG", "CCGCGG"}, {"GGGGTT", "GGGATT"}}));
+    const Family trimmed = backgroundFamily(fastas, input, 4, false, 100);
+    EXPECT_EQ(trimmed.seqs[0], (std::vector<std::string>{"GTAC", "GTAA"}));
+    EXPECT_EQ(backgroundFamily(fastas, input, 4, true, 100).seqs[0],
+              (std::vector<std::string>{"ACGT", "ACGT"}));
+    // Fewer than there are: spread through the file, not the first ones.
+    const Family two = backgroundFamily(fastas, input, 0, false, 2);
+    EXPECT_EQ(two.seqs,
+              (std::vector<std::vector<std::string>>{{"ACGTAC", "ACGTAA"}, {"GGGGTT", "GGGATT"}}));
 }
 
 } // namespace

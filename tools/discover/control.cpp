@@ -91,3 +91,26 @@ Family controlFamily(const Family& family, const TreeParameters& tree, std::uint
     }
     return control;
 }
+
+std::vector<Family> matchedNulls(const Family& family) {
+    std::vector<Family> nulls(3, family);
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        for (std::size_t s = 0; s < family.seqs[g].size(); ++s) {
+            std::string& reversed = nulls[0].seqs[g][s];
+            std::reverse(reversed.begin(), reversed.end());
+            // Case is kept, so masked letters stay masked.
+            for (char& letter : nulls[1].seqs[g][s])
+                letter = letter == 'A'   ? 'T'
+                         : letter == 'T' ? 'A'
+                         : letter == 'a' ? 't'
+                         : letter == 't' ? 'a'
+                                         : letter;
+            for (char& letter : nulls[2].seqs[g][s])
+                letter = letter == 'C'   ? 'G'
+                         : letter == 'G' ? 'C'
+                         : letter == 'c' ? 'g'
+                         : letter == 'g' ? 'c'
+                                         : letter;
+        }
+    return nulls;
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "motif.h"
+#include "orthologs.h"
 #include "util/baseCodes.h"
 
 // A=0, C=1, G=2, T=3; -1 for every other letter (lower case and N are masked), so the
@@ -58,6 +59,26 @@ Column baseComposition(const Family& family);
 constexpr int sharedStretch = 32;
 std::vector<std::pair<int, int>> genesSharingSequence(const Family& family);
 
+// Turns into lower case (masked) the species-0 bases of every stretch of sharedStretch
+// bases (either strand, simple repeats left alone) that an earlier gene already holds,
+// so that a shared promoter or repeat is counted once instead of looking like a motif in
+// every gene that carries it. Returns the number of bases masked.
+std::size_t maskSharedStretches(Family& family);
+
+// The share of species s's words of identicalWord bases (unmasked) that recur in the
+// same gene of species t, over every gene: near 1 when the two files are one species
+// given twice, or species too close for a substitution to tell a motif from background.
+constexpr int identicalWord = 24;
+double sharedWordShare(const Family& family, int s, int t);
+
+// A family of background genes from one FASTA file per species: the species-0 records in
+// file order that every species has under the same name, leaving out the names of
+// `input`'s genes (its own promoters would be their own null) and empty sequences, kept
+// as the input's (the files read as the input's were; the last trimTo bases when trimTo >
+// 0, the first with trimFromStart). At most `most` genes, taken evenly through the file.
+Family backgroundFamily(const std::vector<FastaFile>& fastas, const Family& input, long long trimTo,
+                        bool trimFromStart, std::size_t most);
+
 // The genes as gestrel's sequence file: ">g00001" (numbered in file order, so no name
 // limit applies), one line per species, then "$$$".
 std::string sequenceFileText(const Family& family);
@@ -85,6 +106,14 @@ const double* backgroundMatrix(const TreeParameters& tree, int k);
 // tree with the parameter file's background matrices, each species then keeping as many
 // bases as its real sequence. The same seed gives the same family.
 Family controlFamily(const Family& family, const TreeParameters& tree, std::uint64_t seed);
+
+// The input made motif-free three ways that keep its composition (both strands
+// counted), its masking and the conservation between species at every position,
+// whatever tree the parameters claim: every sequence read backwards (not complemented),
+// with A and T swapped, and with C and G swapped. A motif reads as another word in each,
+// a conserved background word stays one; one motif that reads alike backwards (TGAC..CAGT)
+// still differs in the other two. Nulls for the input that no model has to fit.
+std::vector<Family> matchedNulls(const Family& family);
 
 // ---- Candidates (candidate.cpp) ----
 
@@ -178,9 +207,11 @@ bool isLowComplexity(const std::vector<Column>& columns);
 // Fills statistic, threshold, genesWithHits and hits. A gene's conserved score is the
 // lower of its best species-0 window and its best window in any other species; the
 // statistic is the best -log10 binomial tail of genes above a threshold, over thresholds
-// at fixed upper quantiles of the controls' conserved scores.
+// at fixed upper quantiles of the controls' conserved scores. With `matched` (the input
+// made motif-free, matchedNulls) the statistic is the lower of that against the
+// controls and that against the matched families pooled.
 void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
-                    const Column& background);
+                    const Column& background, const std::vector<Family>* matched = nullptr);
 
 // ---- Merging (merge.cpp) ----
 
@@ -350,9 +381,12 @@ struct DiscoverSettings {
     bool uppercase = false;
     std::vector<std::string> files; // one FASTA file per species
     std::vector<std::string> known; // files or bundled collection names
-    std::string gestrel;            // the gestrel program, when not the one found
-    std::string self;               // this program's path, to find its companions
-    std::string commandLine;        // as log.txt and the report repeat it
+    // Promoters of other genes, one FASTA file per species: the null candidates are
+    // scored against instead of the model control families.
+    std::vector<std::string> backgroundGenes;
+    std::string gestrel;     // the gestrel program, when not the one found
+    std::string self;        // this program's path, to find its companions
+    std::string commandLine; // as log.txt and the report repeat it
 };
 
 struct DiscoverResult {

@@ -59,6 +59,11 @@ void printUsage() {
         "                         hits); with either, a branch more than 2x off the\n"
         "                         estimate is warned of\n"
         "  --map FILE             one line per gene naming its sequence in each species\n"
+        "  --background-genes FILE  promoters of other genes of the same species, one FASTA\n"
+        "                         file per species in the order of the input's (give the\n"
+        "                         option once per species): candidates are scored against\n"
+        "                         them instead of model sequence, so motifs common to all\n"
+        "                         promoters are not called; genes of the input are left out\n"
         "  --known NAME|FILE      known motifs to match each motif against (its three best\n"
         "                         matches): a MEME, JASPAR or TRANSFAC file, or a collection\n"
         "                         bundled with gestrel-compare (yeast, jaspar-insects,\n"
@@ -86,10 +91,11 @@ void printUsage() {
 }
 
 DiscoverSettings readSettings(int argc, char** argv) {
-    const CommandLine line = readCommandLine(argc, argv, program, gestrelVersion, printUsage,
-                                             {"out", "params", "branch-lengths", "map", "preset",
-                                              "threads", "rounds", "trim-to", "known", "gestrel"},
-                                             {"trim-from-start", "uppercase"}, " (see --help)");
+    const CommandLine line =
+        readCommandLine(argc, argv, program, gestrelVersion, printUsage,
+                        {"out", "params", "branch-lengths", "map", "preset", "threads", "rounds",
+                         "trim-to", "known", "gestrel", "background-genes"},
+                        {"trim-from-start", "uppercase"}, " (see --help)");
     DiscoverSettings settings;
     std::string branchLengthsText;
     settings.files = line.files;
@@ -103,6 +109,7 @@ DiscoverSettings readSettings(int argc, char** argv) {
         if (name == "map") settings.map = option.value;
         if (name == "preset") settings.preset = option.value;
         if (name == "known") settings.known.push_back(option.value);
+        if (name == "background-genes") settings.backgroundGenes.push_back(option.value);
         if (name == "gestrel") settings.gestrel = option.value;
         if (name == "threads") {
             const long long threads = integerOption(program, option);
@@ -129,6 +136,12 @@ DiscoverSettings readSettings(int argc, char** argv) {
     if (settings.files.size() < 2 || settings.files.size() > 4)
         failArgument(program, "give 2 to 4 FASTA files, one per species (got %zu)",
                      settings.files.size());
+    if (!settings.backgroundGenes.empty() &&
+        settings.backgroundGenes.size() != settings.files.size())
+        failArgument(program,
+                     "give --background-genes once per species, as the input (%zu FASTA files), "
+                     "got %zu",
+                     settings.files.size(), settings.backgroundGenes.size());
     if (!settings.params.empty() && !branchLengthsText.empty())
         failArgument(program, "give --params or --branch-lengths, not both (see --help)");
     if (!branchLengthsText.empty()) {

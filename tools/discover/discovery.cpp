@@ -32,6 +32,12 @@ constexpr const char* program = "gestrel-discover";
 constexpr const char* markerName = ".gestrel-discover"; // marks a folder as ours
 constexpr std::size_t fewestGenes = 3;
 constexpr std::size_t mostReported = 20;
+// Share of one species' 24-base words found again in another above which the two count
+// as the same species: 99 % identity leaves about 79 % of the words whole.
+constexpr double identicalShare = 0.8;
+// Background genes scored per candidate: more cost time and change the quantiles little.
+constexpr std::size_t mostBackgroundGenes = 2000;
+constexpr std::size_t fewestBackgroundGenes = 20;
 
 std::string readWholeFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -121,14 +127,15 @@ void showProgress(std::size_t done, void* context) {
 // Scores the candidates on `threads` threads; each candidate is scored alone, so the
 // results do not depend on the thread count.
 void scoreAll(std::vector<Candidate>& candidates, const Family& family,
-              const std::vector<Family>& controls, const Column& background, int threads) {
+              const std::vector<Family>& controls, const std::vector<Family>& matched,
+              const Column& background, int threads) {
     std::vector<std::thread> workers;
     const std::size_t count = candidates.size();
     const int used = std::max(1, std::min(threads, int(count)));
     for (int t = 0; t < used; ++t)
         workers.emplace_back([&, t] {
             for (std::size_t i = t; i < count; i += used)
-                scoreCandidate(candidates[i], family, controls, background);
+                scoreCandidate(candidates[i], family, controls, background, &matched);
         });
     for (std::thread& worker : workers)
         worker.join();
@@ -404,11 +411,28 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     const Column background = baseComposition(family);
     const std::vector<std::pair<int, int>> sharing = genesSharingSequence(family);
     for (const auto& pair : sharing)
-        say("warning: genes %s and %s share a stretch of %d bases (either strand): repeated or "
-            "overlapping sequence looks like a shared motif to every test, so E-values may be "
-            "too small",
+        say("warning: genes %s and %s share a stretch of %d bases or more (either strand): "
+            "repeated or overlapping sequence would look like a shared motif, so the later "
+            "gene's copy is masked and counts once",
             family.geneNames[pair.first].c_str(), family.geneNames[pair.second].c_str(),
             sharedStretch);
+    if (!sharing.empty())
+        say("%zu bases of species 0 masked as copies of another gene's",
+            maskSharedStretches(family));
+    // Species that are one species twice (or nearly) agree everywhere, so every word
+    // looks conserved: nothing is called then.
+    bool identicalSpecies = false;
+    for (int s = 0; s < family.speciesCount; ++s)
+        for (int t = s + 1; t < family.speciesCount; ++t) {
+            const double share = sharedWordShare(family, s, t);
+            if (share < identicalShare) continue;
+            identicalSpecies = true;
+            say("warning: %s and %s are identical over %.0f%% of their length: identical "
+                "species carry no evolutionary signal, so no motif is called (every E-value is "
+                "given as at least 1); give each species its own sequences",
+                settings.files[std::size_t(s)].c_str(), settings.files[std::size_t(t)].c_str(),
+                100.0 * share);
+        }
 
     // The tree from the sequences themselves: used when none is given, and otherwise
     // set beside the given one, since a tree far from the data's own makes conserved
@@ -508,6 +532,27 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     std::vector<Family> controls;
     for (int c = 0; c < preset.controls; ++c)
         controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
+    const std::vector<Family> matched = matchedNulls(family);
+    // Real promoters of other genes, when given, are the null the candidates are scored
+    // against; the model families still guide the searches.
+    std::vector<Family> backgroundGenes;
+    if (!settings.backgroundGenes.empty()) {
+        std::vector<FastaFile> backgroundFastas;
+        for (const std::string& path : settings.backgroundGenes)
+            backgroundFastas.push_back(readFasta(program, path, settings.uppercase));
+        backgroundGenes.push_back(backgroundFamily(backgroundFastas, family, settings.trimTo,
+                                                   settings.trimFromStart, mostBackgroundGenes));
+        const std::size_t usable = backgroundGenes[0].seqs.size();
+        if (usable < fewestBackgroundGenes)
+            failArgument(program,
+                         "--background-genes: %zu genes outside the input are found in every "
+                         "species' file under one name, at least %zu are needed",
+                         usable, fewestBackgroundGenes);
+        say("candidates scored against %zu background genes (of %zu in %s, the input's left "
+            "out)",
+            usable, backgroundFastas[0].records.size(), settings.backgroundGenes[0].c_str());
+    }
+    const std::vector<Family>& scoringNulls = backgroundGenes.empty() ? controls : backgroundGenes;
 
     Provenance provenance;
     if (!treeNote.empty()) provenance.notes.push_back(treeNote);
@@ -522,7 +567,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         searchRound(family, runs, preset, controls, background, round);
 
     // ---- Scoring against control families ----
-    scoreAll(candidates, family, controls, background, threads);
+    scoreAll(candidates, family, scoringNulls, matched, background, threads);
     assignEvalues(candidates, settings.preset);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);
 
@@ -556,7 +601,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         round.first = false;
         std::vector<Candidate> more =
             searchRound(masked, runs, preset, controls, background, round);
-        scoreAll(more, family, controls, background, threads);
+        scoreAll(more, family, scoringNulls, matched, background, threads);
         ranked = addAndRank(candidates, more, settings.preset);
     }
     // The best motifs refined from their own matrices, then everything merged again.
@@ -566,10 +611,13 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             starts.push_back(&candidates[ranked[r]]);
         std::vector<Candidate> refined =
             refineCandidates(starts, family, controls[0], background, threads);
-        scoreAll(refined, family, controls, background, threads);
+        scoreAll(refined, family, scoringNulls, matched, background, threads);
         say("refinement: %zu of the best %zu motifs refined", refined.size(), starts.size());
         ranked = addAndRank(candidates, refined, settings.preset);
     }
+    if (identicalSpecies)
+        for (Candidate& candidate : candidates)
+            candidate.evalue = std::max(candidate.evalue, 1.0);
     if (ranked.size() > mostReported) ranked.resize(mostReported);
 
     std::vector<DiscoveredMotif> motifs;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "discover.h"
 #include "orthologs.h"
@@ -23,9 +25,20 @@ Column baseComposition(const Family& family) {
     return frequencies;
 }
 
-std::vector<std::pair<int, int>> genesSharingSequence(const Family& family) {
+namespace {
+
+std::string reverseComplementOf(const std::string& word) {
+    std::string back(word.rbegin(), word.rend());
+    for (char& letter : back)
+        letter = letter == 'A' ? 'T' : letter == 'C' ? 'G' : letter == 'G' ? 'C' : 'A';
+    return back;
+}
+
+// Calls visit(g, i, firstGene) for every window of sharedStretch bases at i in gene g's
+// species-0 sequence that is unmasked, not a simple repeat, and already held (either
+// strand) by an earlier gene firstGene.
+template <typename Visit> void visitSharedStretches(const Family& family, Visit visit) {
     std::unordered_map<std::string, int> firstGene;
-    std::set<std::pair<int, int>> pairs;
     for (int g = 0; g < int(family.seqs.size()); ++g) {
         const std::string& sequence = family.seqs[g][0];
         for (std::size_t i = 0; i + sharedStretch <= sequence.size(); ++i) {
@@ -36,15 +49,59 @@ std::vector<std::pair<int, int>> genesSharingSequence(const Family& family) {
             for (int j = 0; j + 3 <= sharedStretch; ++j)
                 triplets.insert(word.substr(j, 3));
             if (triplets.size() < 12) continue;
-            std::string back(word.rbegin(), word.rend());
-            for (char& letter : back)
-                letter = letter == 'A' ? 'T' : letter == 'C' ? 'G' : letter == 'G' ? 'C' : 'A';
+            const std::string back = reverseComplementOf(word);
             const std::string& key = std::min(word, back);
             const auto found = firstGene.emplace(key, g);
-            if (!found.second && found.first->second != g) pairs.emplace(found.first->second, g);
+            if (!found.second && found.first->second != g) visit(g, i, found.first->second);
         }
     }
+}
+
+} // namespace
+
+std::vector<std::pair<int, int>> genesSharingSequence(const Family& family) {
+    std::set<std::pair<int, int>> pairs;
+    visitSharedStretches(family, [&](int g, std::size_t, int first) { pairs.emplace(first, g); });
     return std::vector<std::pair<int, int>>(pairs.begin(), pairs.end());
+}
+
+std::size_t maskSharedStretches(Family& family) {
+    // Marked first, masked after: a masked letter would end the stretches it lies in.
+    std::vector<std::vector<bool>> marked(family.seqs.size());
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        marked[g].assign(family.seqs[g][0].size(), false);
+    visitSharedStretches(family, [&](int g, std::size_t i, int) {
+        for (int j = 0; j < sharedStretch; ++j)
+            marked[g][i + j] = true;
+    });
+    std::size_t masked = 0;
+    for (std::size_t g = 0; g < family.seqs.size(); ++g)
+        for (std::size_t j = 0; j < marked[g].size(); ++j)
+            if (marked[g][j]) {
+                char& letter = family.seqs[g][0][j];
+                letter = char(letter - 'A' + 'a');
+                ++masked;
+            }
+    return masked;
+}
+
+double sharedWordShare(const Family& family, int s, int t) {
+    std::size_t words = 0, shared = 0;
+    std::unordered_set<std::string_view> other;
+    for (const std::vector<std::string>& gene : family.seqs) {
+        const std::string& here = gene[s];
+        const std::string& there = gene[t];
+        other.clear();
+        for (std::size_t i = 0; i + identicalWord <= there.size(); ++i)
+            other.insert(std::string_view(there).substr(i, identicalWord));
+        for (std::size_t i = 0; i + identicalWord <= here.size(); ++i) {
+            const std::string_view word = std::string_view(here).substr(i, identicalWord);
+            if (word.find_first_not_of("ACGT") != std::string_view::npos) continue;
+            ++words;
+            if (other.count(word)) ++shared;
+        }
+    }
+    return words == 0 ? 0.0 : double(shared) / double(words);
 }
 
 namespace {
@@ -57,6 +114,40 @@ std::string numberedName(std::size_t g) {
 }
 
 } // namespace
+
+Family backgroundFamily(const std::vector<FastaFile>& fastas, const Family& input, long long trimTo,
+                        bool trimFromStart, std::size_t most) {
+    std::unordered_set<std::string> own(input.geneNames.begin(), input.geneNames.end());
+    std::vector<std::vector<const std::string*>> usable;
+    for (const FastaRecord& record : fastas[0].records) {
+        if (own.count(record.name) || record.sequence.empty()) continue;
+        std::vector<const std::string*> sequences;
+        for (const FastaFile& fasta : fastas) {
+            const auto found = fasta.byName.find(record.name);
+            if (found == fasta.byName.end() || fasta.records[found->second].sequence.empty()) break;
+            sequences.push_back(&fasta.records[found->second].sequence);
+        }
+        if (sequences.size() == fastas.size()) usable.push_back(sequences);
+    }
+    Family background;
+    background.speciesCount = int(fastas.size());
+    const std::size_t kept = std::min(most, usable.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        // Evenly through the file: the middle of the i-th of `kept` equal shares.
+        const std::vector<const std::string*>& sequences =
+            usable[(2 * i + 1) * usable.size() / (2 * kept)];
+        std::vector<std::string> seqs;
+        for (const std::string* sequence : sequences) {
+            std::string trimmed = *sequence;
+            if (trimTo > 0 && trimmed.size() > std::size_t(trimTo))
+                trimmed = trimFromStart ? trimmed.substr(0, std::size_t(trimTo))
+                                        : trimmed.substr(trimmed.size() - std::size_t(trimTo));
+            seqs.push_back(std::move(trimmed));
+        }
+        background.seqs.push_back(std::move(seqs));
+    }
+    return background;
+}
 
 std::string sequenceFileText(const Family& family) {
     std::string text;

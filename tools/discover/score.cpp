@@ -145,17 +145,60 @@ bool isLowComplexity(const std::vector<Column>& columns) {
     return false;
 }
 
+namespace {
+
+// The best -log10 binomial tail of genes at or above a threshold, over thresholds at the
+// fixed upper quantiles of the null genes' conserved scores (sorted, highest first);
+// `threshold` is left at the one that gave it.
+double enrichment(const std::vector<double>& realScores, const std::vector<double>& nullScores,
+                  double& threshold) {
+    const int genes = int(realScores.size());
+    const int n = int(nullScores.size());
+    double best = 0.0;
+    threshold = nullScores.empty() ? 0.0 : nullScores.front();
+    for (double share : thresholdShares) {
+        if (n == 0) break;
+        const int index = std::max(0, int(std::ceil(share * n)) - 1);
+        const double here = nullScores[index];
+        if (!(here > lowest)) continue;
+        const int above = int(
+            std::upper_bound(nullScores.begin(), nullScores.end(), here, std::greater<double>()) -
+            nullScores.begin());
+        const double p = (above + 0.5) / (n + 1.0);
+        int k = 0;
+        for (double score : realScores)
+            if (score >= here) ++k;
+        const double statistic = binomialTailScore(k, genes, p);
+        if (statistic > best) {
+            best = statistic;
+            threshold = here;
+        }
+    }
+    return best;
+}
+
+// The conserved scores of every gene of the null families, highest first.
+std::vector<double> nullConservedScores(const std::vector<double>& table, int width,
+                                        const std::vector<const Family*>& nulls) {
+    std::vector<Site> best;
+    std::vector<double> scores;
+    for (const Family* null : nulls)
+        for (const std::vector<std::string>& gene : null->seqs)
+            scores.push_back(conservedScore(table, width, gene, best));
+    std::sort(scores.begin(), scores.end(), std::greater<double>());
+    return scores;
+}
+
+} // namespace
+
 void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
-                    const Column& background) {
+                    const Column& background, const std::vector<Family>* matched) {
     const int width = int(candidate.columns.size());
     const std::vector<double> table = logOddsTable(candidate.columns, background);
-    std::vector<Site> best;
-
-    std::vector<double> nullScores;
+    std::vector<const Family*> nulls;
     for (const Family& control : controls)
-        for (const std::vector<std::string>& gene : control.seqs)
-            nullScores.push_back(conservedScore(table, width, gene, best));
-    std::sort(nullScores.begin(), nullScores.end(), std::greater<double>());
+        nulls.push_back(&control);
+    const std::vector<double> nullScores = nullConservedScores(table, width, nulls);
 
     // Each gene scored by a matrix made without its own words.
     const int genes = int(family.seqs.size());
@@ -179,23 +222,17 @@ void scoreCandidate(Candidate& candidate, const Family& family, const std::vecto
     }
 
     candidate.lowComplexity = isLowComplexity(candidate.columns);
-    candidate.statistic = 0.0;
-    candidate.threshold = nullScores.empty() ? 0.0 : nullScores.front();
-    const int n = int(nullScores.size());
-    for (double share : thresholdShares) {
-        if (n == 0) break;
-        const int index = std::max(0, int(std::ceil(share * n)) - 1);
-        const double threshold = nullScores[index];
-        if (!(threshold > lowest)) continue;
-        const int above = int(std::upper_bound(nullScores.begin(), nullScores.end(), threshold,
-                                               std::greater<double>()) -
-                              nullScores.begin());
-        const double p = (above + 0.5) / (n + 1.0);
-        int k = 0;
-        for (double score : realScores)
-            if (score >= threshold) ++k;
-        const double statistic = binomialTailScore(k, genes, p);
-        if (statistic > candidate.statistic) {
+    candidate.statistic = enrichment(realScores, nullScores, candidate.threshold);
+    if (matched) {
+        // The input's own null must be beaten too: where the controls are less conserved
+        // or of another composition than the input, every conserved word would beat them.
+        nulls.clear();
+        for (const Family& null : *matched)
+            nulls.push_back(&null);
+        const std::vector<double> matchedScores = nullConservedScores(table, width, nulls);
+        double threshold = 0.0;
+        const double statistic = enrichment(realScores, matchedScores, threshold);
+        if (statistic < candidate.statistic) {
             candidate.statistic = statistic;
             candidate.threshold = threshold;
         }
