@@ -361,8 +361,12 @@ struct ChildJob {
 void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::size_t done, void*),
              void* context);
 
-// The gestrel program: beside this one, in the build tree's top folder, or on PATH.
-// Empty when none is found.
+// This program's own file, through /proc/self/exe (a program started from PATH has
+// only its name in argv[0]); argv[0] made absolute where /proc is missing.
+std::string executablePath(const char* argv0);
+
+// A companion program by absolute path: beside `self` (this program's absolute path),
+// in the build tree's top folder, or on PATH. Empty when none is found.
 std::string findProgram(const std::string& name, const std::string& self);
 
 // ---- A whole discovery (discovery.cpp) ----

@@ -171,7 +171,7 @@ std::string shellWord(const std::string& word) {
 
 int main(int argc, char** argv) {
     DiscoverSettings settings = readSettings(argc, argv);
-    settings.self = argv[0];
+    settings.self = executablePath(argv[0]);
     for (int i = 0; i < argc; ++i)
         settings.commandLine += (i ? " " : "") + shellWord(argv[i]);
     return runDiscovery(settings).status;

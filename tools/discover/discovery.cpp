@@ -1,6 +1,7 @@
 // A whole discovery: the input read and checked, the searches run round by round in the
 // folder DIR.partial, every candidate scored, merged and ranked, the files written and the
 // folder renamed to DIR.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -360,10 +362,27 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     std::vector<Motif> known;
     for (const std::string& source : settings.known) {
         std::error_code error;
+        bool collection = false;
+        for (const KnownCollection& bundled : knownCollections())
+            collection = collection || source == bundled.name;
+        // A file of that name comes first; what is neither says why the file is not read.
+        if (!fs::is_regular_file(source, error) && !collection) {
+            struct stat info;
+            const char* reason = stat(source.c_str(), &info) != 0 ? std::strerror(errno)
+                                 : S_ISDIR(info.st_mode)          ? std::strerror(EISDIR)
+                                                                  : "not a regular file";
+            std::string names;
+            for (const KnownCollection& bundled : knownCollections())
+                names += std::string(names.empty() ? "" : ", ") + bundled.name;
+            failArgument(program,
+                         "cannot read --known %s: %s (give a motif file or a bundled "
+                         "collection: %s)",
+                         source.c_str(), reason, names.c_str());
+        }
         try {
-            const std::string path = fs::is_regular_file(source, error)
-                                         ? source
-                                         : knownCollectionPath(source, settings.self);
+            const std::string path = collection && !fs::is_regular_file(source, error)
+                                         ? knownCollectionPath(source, settings.self)
+                                         : source;
             const MotifSet set = readMotifFile(path);
             known.insert(known.end(), set.motifs.begin(), set.motifs.end());
         } catch (const MotifError& problem) {
@@ -502,12 +521,22 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     const TreeParameters tree = parseParameters(parameterFiles[0].second, int(speciesCount));
 
     // The runs change into their folders, so a program given by a relative path is made
-    // absolute first.
-    const std::string gestrel = settings.gestrel.empty() ? findProgram("gestrel", settings.self)
-                                                         : fs::absolute(settings.gestrel).string();
-    if (!settings.gestrel.empty() && access(gestrel.c_str(), X_OK) != 0)
-        failArgument(program, "--gestrel %s is not a program that can be run",
-                     settings.gestrel.c_str());
+    // absolute first; a bare name is looked for on PATH, as a shell would.
+    std::string gestrel = settings.gestrel;
+    if (gestrel.empty())
+        gestrel = findProgram("gestrel", settings.self);
+    else if (gestrel.find('/') == std::string::npos)
+        gestrel = findProgram(gestrel, "");
+    else
+        gestrel = fs::absolute(gestrel).lexically_normal().string();
+    if (!settings.gestrel.empty() &&
+        (gestrel.empty() || access(gestrel.c_str(), X_OK) != 0 || fs::is_directory(gestrel)))
+        failArgument(program, "--gestrel %s is not a program that can be run: %s",
+                     settings.gestrel.c_str(),
+                     gestrel.empty()                      ? "not found on PATH"
+                     : access(gestrel.c_str(), F_OK) != 0 ? std::strerror(ENOENT)
+                     : fs::is_directory(gestrel)          ? std::strerror(EISDIR)
+                                                          : std::strerror(EACCES));
     if (gestrel.empty())
         failArgument(program, "cannot find the gestrel program beside %s or on PATH",
                      settings.self.c_str());

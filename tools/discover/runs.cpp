@@ -133,15 +133,29 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
     }
 }
 
+std::string executablePath(const char* argv0) {
+    std::error_code error;
+    const fs::path real = fs::read_symlink("/proc/self/exe", error);
+    if (!error && real.is_absolute()) return real.string();
+    // Without /proc the path as run, made absolute while the starting folder is current.
+    const fs::path given = fs::absolute(fs::path(argv0), error);
+    return error ? std::string(argv0) : given.lexically_normal().string();
+}
+
 std::string findProgram(const std::string& name, const std::string& self) {
     std::error_code error;
-    const fs::path here = fs::weakly_canonical(fs::path(self), error).parent_path();
-    // Installed side by side, or gestrel-discover in build/tools/discover/ and the
-    // program in build/ (or build/tools/export/ for a companion).
-    for (const fs::path& candidate :
-         {here / name, here.parent_path().parent_path() / name, here.parent_path() / name}) {
-        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, error))
-            return candidate.string();
+    auto runnable = [&](const fs::path& candidate) {
+        return access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, error);
+    };
+    // A relative self would resolve against whatever folder is current; only an
+    // absolute one says where this program lies.
+    if (fs::path(self).is_absolute()) {
+        const fs::path here = fs::weakly_canonical(fs::path(self), error).parent_path();
+        // Installed side by side, or gestrel-discover in build/tools/discover/ and the
+        // program in build/ (or build/tools/export/ for a companion).
+        for (const fs::path& candidate :
+             {here / name, here.parent_path().parent_path() / name, here.parent_path() / name})
+            if (runnable(candidate)) return candidate.string();
     }
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "";
@@ -149,9 +163,10 @@ std::string findProgram(const std::string& name, const std::string& self) {
     while (start <= folders.size()) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0 &&
-            !fs::is_directory(candidate, error))
-            return candidate.string();
+        // The runs change into their own folders, so a relative PATH entry ("." or
+        // "bin") is resolved here, once, against the folder the user started in.
+        if (end > start && runnable(candidate))
+            return fs::absolute(candidate, error).lexically_normal().string();
         start = end + 1;
     }
     return "";
