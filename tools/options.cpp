@@ -27,6 +27,15 @@ void failArgument(const char* program, const char* format, ...) {
 #endif
 }
 
+void exitAfterOutput(const char* program) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 std::vector<OptionValue> splitOptions(int argc, char** argv, const char* program,
                                       std::initializer_list<const char*> known, bool& help) {
     std::vector<OptionValue> options;
@@ -111,7 +120,7 @@ CommandLine readCommandLine(int argc, char** argv, const char* program, const ch
         const std::string argument = argv[i];
         if (!optionsEnded && (argument == "-h" || argument == "--help")) {
             printUsage();
-            std::exit(0);
+            exitAfterOutput(program);
         }
         if (optionsEnded || argument.rfind("--", 0) != 0) {
             line.files.push_back(argument);
@@ -123,7 +132,7 @@ CommandLine readCommandLine(int argc, char** argv, const char* program, const ch
         }
         if (argument == "--version") {
             std::printf("%s %s\n", program, version);
-            std::exit(0);
+            exitAfterOutput(program);
         }
         const std::size_t equals = argument.find('=');
         OptionValue option;

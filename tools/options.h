@@ -25,6 +25,12 @@ struct ArgumentFailure {
 };
 #endif
 
+// Ends a program after it printed its help, version or list on standard output: status
+// 0, or 1 with "program: cannot write standard output: REASON" when that output could
+// not be written (a full disk, /dev/full, a closed pipe), so a script does not take a
+// missing text for a written one.
+[[noreturn]] void exitAfterOutput(const char* program);
+
 // Splits the arguments into options. Every option takes a value, except "--help" (or
 // "-h"), which sets `help` and ends the scan. Unknown options, bare words and options without a
 // value end the program through failArgument.

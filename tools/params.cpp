@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--version") {
             std::printf("%s %s\n", program, gestrelVersion);
-            return 0;
+            exitAfterOutput(program);
         }
     bool help = false;
     const std::vector<OptionValue> options = splitOptions(
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         {"species", "branch-lengths", "background", "model", "kappa", "motif-scale"}, help);
     if (help) {
         printUsage();
-        return 0;
+        exitAfterOutput(program);
     }
 
     const OptionValue* speciesOption = nullptr;

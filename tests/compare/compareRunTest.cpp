@@ -141,4 +141,26 @@ TEST(CompareRun, BadInputGetsOneLineAndStatusOne) {
     EXPECT_EQ(runCompare(query).status, 1); // no target
 }
 
+// A help text or list that could not be written is a failure, not an empty success.
+TEST(CompareRun, TextsIntoAFullStandardOutputFail) {
+    const struct {
+        const char* binary;
+        const char* arguments;
+    } cases[] = {
+        {GESTREL_COMPARE_BINARY, "--help"},
+        {GESTREL_COMPARE_BINARY, "--list-known"},
+        {GESTREL_COMPARE_BINARY, "--version"},
+        {GESTREL_EXPORT_BINARY, "--help"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.binary) + " " + test.arguments);
+        const ProgramResult run =
+            runCommand(quoted(test.binary) + " " + test.arguments + " >/dev/full", scratch);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(": cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 } // namespace

@@ -81,11 +81,11 @@ Arguments parseArguments(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
             printUsage();
-            std::exit(0);
+            exitAfterOutput(program);
         }
         if (word == "--version") {
             std::printf("%s %s\n", program, gestrelVersion);
-            std::exit(0);
+            exitAfterOutput(program);
         }
         if (word == "--list-known") {
             arguments.listKnown = true;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     const std::string self = programPath(argv[0]);
     if (arguments.listKnown) {
         listKnown(self);
-        if (arguments.files.empty()) return 0;
+        if (arguments.files.empty()) exitAfterOutput(program);
     }
     if (arguments.files.empty() || (arguments.files.size() == 1 && arguments.known.empty())) {
         std::fprintf(stderr, "Usage: gestrel-compare [options] QUERY_FILE TARGET_FILE... "

@@ -22,6 +22,7 @@
 #include "driver/version.h"
 #include "exportFormats.h"
 #include "exportResults.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
 
@@ -190,11 +191,11 @@ Arguments parseArguments(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
             printUsage();
-            std::exit(0);
+            exitAfterOutput(program);
         }
         if (word == "--version") {
             std::printf("%s %s\n", program, gestrelVersion);
-            std::exit(0);
+            exitAfterOutput(program);
         }
         if (word == "--track") {
             arguments.track = true;
