@@ -234,8 +234,10 @@ FastaFile readFasta(const char* program, const std::string& path, bool uppercase
                          "(sequences may hold letters only%s)",
                          where.c_str(), lineNumber, shownCharacter(char(c)).c_str(), column,
                          c != '-' && c != '.' ? ""
-                         // Only gestrel-prepare has the option; the others are told what to do.
-                         : std::strcmp(program, "gestrel-prepare") == 0
+                         // Only gestrel-prepare and gestrel-discover have the option; the
+                         // others are told what to do.
+                         : std::strcmp(program, "gestrel-prepare") == 0 ||
+                                 std::strcmp(program, "gestrel-discover") == 0
                              ? "; --strip-gaps removes the gaps of aligned FASTA"
                              : "; remove the gaps of aligned FASTA first");
         if (sequence == nullptr)

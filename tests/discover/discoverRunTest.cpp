@@ -297,14 +297,14 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
              quoted((folder / "bad.fa").string()) + " " + quoted((folder / "bad.fa").string()) +
              " " + quoted((folder / "bad.fa").string()),
          "bad.fa:2: character '1' in column 5 is not a letter"},
-        // gestrel-prepare's --strip-gaps is no option here: the message does not offer it.
+        // As gestrel-prepare, the message offers --strip-gaps.
         {"a gap in a sequence",
          "--out " + quoted((folder / "out").string()) + params + " " +
              quoted((folder / "gapped.fa").string()) + " " +
              quoted((folder / "gapped.fa").string()) + " " +
              quoted((folder / "gapped.fa").string()),
          "gapped.fa:2: character '-' in column 5 is not a letter (sequences may hold letters "
-         "only; remove the gaps of aligned FASTA first)"},
+         "only; --strip-gaps removes the gaps of aligned FASTA)"},
         {"two trees",
          "--out " + quoted((folder / "out").string()) + params +
              " --branch-lengths 0.1,0.1,0.1,0.1" + map + files,

@@ -351,15 +351,28 @@ struct ChildJob {
     std::string name;
     std::vector<std::string> arguments; // program first
     std::string folder;                 // working folder
-    std::string outPath, errPath;       // relative to the folder
+    std::string outPath, errPath;       // relative to the folder, created anew
+    double timeLimit = 0.0;             // seconds before it is killed; 0: none
+    long long fileLimit = 0;            // largest file it may write, in bytes; 0: any
     int status = -1;                    // exit status; -1: did not start or was killed
+    int signal = 0;                     // the signal that ended it
+    bool timedOut = false;              // killed at its time limit
+    int startError = 0;                 // errno when it could not be started
     double seconds = 0.0;
 };
 // Runs the jobs, at most `parallel` at a time, with GESTREL_THREADS=1 in their
 // environment so the runs side by side do not also spread over threads. `progress` is
-// called after each job ends with the number done.
+// called after each job ends with the number done. Each child leads a process group of
+// its own, which is ended when this process gets SIGINT, SIGTERM or SIGHUP (the signal
+// then ends this process too), and gets SIGKILL when this thread dies unannounced.
 void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::size_t done, void*),
              void* context);
+// How a job ended, in words: "exit status 2", "killed by signal 9 (Killed)", "stopped at
+// its time limit of 60 s", "could not be started: No such file or directory".
+std::string jobEnding(const ChildJob& job);
+// The last non-empty line of a child's output, fit to be shown: control bytes (terminal
+// escapes among them) written as \xHH, at most 200 bytes.
+std::string lastLineShown(const std::string& text);
 
 // This program's own file, through /proc/self/exe (a program started from PATH has
 // only its name in argv[0]); argv[0] made absolute where /proc is missing.
@@ -388,9 +401,11 @@ struct DiscoverSettings {
     // Promoters of other genes, one FASTA file per species: the null candidates are
     // scored against instead of the model control families.
     std::vector<std::string> backgroundGenes;
-    std::string gestrel;     // the gestrel program, when not the one found
-    std::string self;        // this program's path, to find its companions
-    std::string commandLine; // as log.txt and the report repeat it
+    std::string gestrel;         // the gestrel program, when not the one found
+    double peerSeconds = 3600.0; // time limit of each peer finder's run (glam2)
+    bool stripGaps = false;      // drop the gaps '-' and '.' of aligned FASTA
+    std::string self;            // this program's path, to find its companions
+    std::string commandLine;     // as log.txt and the report repeat it
 };
 
 struct DiscoverResult {

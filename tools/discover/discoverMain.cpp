@@ -1,5 +1,6 @@
 // gestrel-discover: motifs shared by the promoters of orthologous genes, from one FASTA
 // file per species to a folder of ranked motifs with E-values, in one command.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ void printUsage() {
         "reference species first; orthologs are matched by sequence name or --map, with the\n"
         "checks of gestrel-prepare. At least 3 genes must be left.\n"
         "\n"
-        "  --out DIR              folder to write; it must not exist or be empty. It is\n"
-        "                         written as DIR.partial and renamed when complete\n"
+        "  --out DIR              folder to write; it must not exist or be empty, must not\n"
+        "                         be the current folder or a symbolic link, and its parent\n"
+        "                         must exist. It is written as DIR.partial, locked against a\n"
+        "                         second run, and renamed when complete\n"
         "  --params FILE          gestrel parameter file of the tree (76, 148 or 220 numbers)\n"
         "  --branch-lengths L,... instead of --params: 2C-2 branch lengths as for\n"
         "                         gestrel-params; the background comes from the sequences and\n"
@@ -82,6 +85,9 @@ void printUsage() {
         "  --trim-from-start      with --trim-to, for sequences that start at the gene\n"
         "  --uppercase            upper-case the sequences; by default lower-case letters\n"
         "                         are masked\n"
+        "  --strip-gaps           remove the gaps '-' and '.' of aligned FASTA files\n"
+        "  --peer-time-limit S    seconds each glam2 run may take before it is stopped and\n"
+        "                         its candidates left out (default 3600)\n"
         "  --help                 this text\n"
         "  --version              the version\n"
         "\n"
@@ -94,14 +100,15 @@ DiscoverSettings readSettings(int argc, char** argv) {
     const CommandLine line =
         readCommandLine(argc, argv, program, gestrelVersion, printUsage,
                         {"out", "params", "branch-lengths", "map", "preset", "threads", "rounds",
-                         "trim-to", "known", "gestrel", "background-genes"},
-                        {"trim-from-start", "uppercase"}, " (see --help)");
+                         "trim-to", "known", "gestrel", "background-genes", "peer-time-limit"},
+                        {"trim-from-start", "uppercase", "strip-gaps"}, " (see --help)");
     DiscoverSettings settings;
     std::string branchLengthsText;
     settings.files = line.files;
     for (const OptionValue& option : line.options) {
         if (option.name == "trim-from-start") settings.trimFromStart = true;
         if (option.name == "uppercase") settings.uppercase = true;
+        if (option.name == "strip-gaps") settings.stripGaps = true;
         const std::string& name = option.name;
         if (name == "out") settings.out = option.value;
         if (name == "params") settings.params = option.value;
@@ -124,6 +131,8 @@ DiscoverSettings readSettings(int argc, char** argv) {
                              rounds);
             settings.rounds = int(rounds);
         }
+        if (name == "peer-time-limit")
+            settings.peerSeconds = double(integerInRange(program, option, 1, 1000000));
         if (name == "trim-to") {
             const long long trim = integerOption(program, option);
             if (trim < 1 || trim > (long long)longestSequence)
@@ -170,6 +179,9 @@ std::string shellWord(const std::string& word) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write then fails with its reason, as on a full disk,
+    // instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     DiscoverSettings settings = readSettings(argc, argv);
     settings.self = executablePath(argv[0]);
     for (int i = 0; i < argc; ++i)

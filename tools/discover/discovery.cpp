@@ -1,6 +1,8 @@
 // A whole discovery: the input read and checked, the searches run round by round in the
 // folder DIR.partial, every candidate scored, merged and ranked, the files written and the
 // folder renamed to DIR.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +43,15 @@ constexpr double identicalShare = 0.8;
 // Background genes scored per candidate: more cost time and change the quantiles little.
 constexpr std::size_t mostBackgroundGenes = 2000;
 constexpr std::size_t fewestBackgroundGenes = 20;
+// What a child's files may hold: a message is read only for its last line; gestrel's
+// results grow with the input (a record per seed, a line per gene); a peer's output is
+// capped while it is written (RLIMIT_FSIZE) and when it is read.
+constexpr std::size_t messageBytes = std::size_t(1) << 20;
+constexpr std::size_t resultsBytes = std::size_t(1) << 30;
+constexpr long long peerFileBytes = 256LL << 20;
 
-std::string readWholeFile(const std::string& path) {
+// A file the user gave, already checked.
+std::string readUserFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return "";
     std::string text;
@@ -53,11 +63,61 @@ std::string readWholeFile(const std::string& path) {
     return text;
 }
 
+// A child's output file, at most `cap` bytes of it: a peer gone astray can write more
+// than memory holds. False when it cannot be read or is larger.
+bool readChildFile(const std::string& path, std::size_t cap, std::string& text) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) > cap) {
+        close(fd);
+        return false;
+    }
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || text.size() + std::size_t(got) > cap) {
+            close(fd);
+            return false;
+        }
+        text.append(buffer, std::size_t(got));
+    }
+    close(fd);
+    return true;
+}
+
+// Creates the file anew, never through a link or over a file standing there: inside
+// DIR.partial only this run writes. False with errno set on failure.
 bool writeText(const fs::path& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            const int reason = errno;
+            close(fd);
+            errno = reason;
+            return false;
+        }
+        done += std::size_t(put);
+    }
+    return close(fd) == 0;
+}
+
+// A new folder (mkdir, which never follows a link standing in its place); `mayExist`
+// accepts a real folder already there.
+bool makeFolder(const fs::path& path, bool mayExist) {
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    struct stat info;
+    const int reason = errno;
+    if (reason == EEXIST && mayExist && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    errno = reason;
+    return false;
 }
 
 // Everything said on standard error goes into log.txt as well.
@@ -74,10 +134,40 @@ void say(const char* format, ...) {
     logText += std::string(line) + "\n";
 }
 
+// The folder to write, checked before anything is read: DIR.partial is renamed onto it
+// at the end, so the current folder, one holding it, a link (whose target would be
+// replaced by a folder of the link's name) or a dangling link must never be that target;
+// its parent must exist, since a mistyped path should not grow folders.
 fs::path targetFolder(const std::string& out) {
     fs::path folder = fs::absolute(fs::path(out)).lexically_normal();
     if (folder.filename().empty()) folder = folder.parent_path();
     std::error_code error;
+    const fs::path unslashed =
+        out.size() > 1 && out.back() == '/' ? fs::path(out).parent_path() : fs::path(out);
+    if (fs::is_symlink(unslashed, error) || fs::is_symlink(folder, error))
+        failArgument(program, "--out %s is a symbolic link; give the folder itself or a new one",
+                     out.c_str());
+    const fs::path relative = fs::path(out).lexically_normal();
+    if (relative == "." || relative == "./" || relative == ".." || relative == "../" ||
+        folder == folder.root_path())
+        failArgument(program, "--out %s: give a new folder, not the current one or above it",
+                     out.c_str());
+    const fs::path current = fs::current_path(error);
+    if (!current.empty()) {
+        const fs::path inside = current.lexically_relative(folder);
+        if (!inside.empty() && *inside.begin() != "..")
+            failArgument(program, "--out %s is the current folder or holds it; give a new folder",
+                         out.c_str());
+        if (fs::exists(folder, error) && fs::equivalent(folder, current, error))
+            failArgument(program, "--out %s is the current folder; give a new folder", out.c_str());
+    }
+    struct stat info;
+    const fs::path parent = folder.parent_path();
+    if (stat(parent.c_str(), &info) != 0)
+        failArgument(program, "--out %s: cannot use the folder %s: %s", out.c_str(), parent.c_str(),
+                     std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        failArgument(program, "--out %s: %s is not a folder", out.c_str(), parent.c_str());
     if (fs::exists(folder, error)) {
         if (!fs::is_directory(folder, error))
             failArgument(program, "--out %s exists and is not a folder", out.c_str());
@@ -89,23 +179,77 @@ fs::path targetFolder(const std::string& out) {
     return folder;
 }
 
-// DIR.partial, fresh: one left by an earlier run of ours is replaced, anything else there
-// is refused.
-fs::path partialFolder(const fs::path& folder) {
+// DIR.partial, locked for the whole run (the lock goes with the descriptor, so it ends
+// with the process however that ends). One left by an earlier run of ours is replaced
+// unless that run still holds its lock; anything else there is refused.
+struct PartialFolder {
+    fs::path path;
+    int lock = -1;
+    PartialFolder() = default;
+    PartialFolder(const PartialFolder&) = delete;
+    PartialFolder& operator=(const PartialFolder&) = delete;
+    ~PartialFolder() {
+        if (lock >= 0) close(lock);
+    }
+};
+
+// The lock on a folder, or -1 when another process holds it.
+int lockFolder(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        failArgument(program, "cannot open folder %s: %s", path.c_str(), std::strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return -1;
+    }
+    // Any other lock failure (a file system without locks) leaves the run unlocked.
+    return fd;
+}
+
+[[noreturn]] void failInUse(const fs::path& partial) {
+    failArgument(program,
+                 "another gestrel-discover run is writing %s; wait for it to end or choose "
+                 "another --out",
+                 partial.c_str());
+}
+
+// Refuses at once, before any input is read, the folder of a run still under way; the
+// lock itself is taken once the input is known to be good.
+void refuseIfInUse(const fs::path& folder) {
     const fs::path partial = folder.string() + ".partial";
+    struct stat info;
+    if (lstat(partial.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    const int lock = lockFolder(partial);
+    if (lock < 0) failInUse(partial);
+    close(lock);
+}
+
+void makePartialFolder(const fs::path& folder, PartialFolder& made) {
+    const fs::path partial = folder.string() + ".partial";
+    struct stat info;
     std::error_code error;
-    if (fs::exists(partial, error)) {
-        if (!fs::exists(partial / markerName, error))
+    if (lstat(partial.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode) || lstat((partial / markerName).c_str(), &info) != 0)
             failArgument(program, "%s exists and was not written by %s; remove it first",
                          partial.c_str(), program);
+        const int old = lockFolder(partial);
+        if (old < 0) failInUse(partial);
         fs::remove_all(partial, error);
+        close(old);
+        if (error)
+            failArgument(program, "cannot remove the folder %s an earlier run left: %s",
+                         partial.c_str(), error.message().c_str());
     }
-    fs::create_directories(partial / "runs", error);
-    if (error)
-        failArgument(program, "cannot create folder %s: %s", partial.c_str(),
-                     error.message().c_str());
-    writeText(partial / markerName, "");
-    return partial;
+    if (mkdir(partial.c_str(), 0777) != 0) {
+        // Another run made it between the look and here.
+        if (errno == EEXIST) failInUse(partial);
+        failArgument(program, "cannot create folder %s: %s", partial.c_str(), std::strerror(errno));
+    }
+    made.path = partial;
+    made.lock = lockFolder(partial);
+    if (made.lock < 0) failInUse(partial);
+    if (!writeText(partial / markerName, "") || !makeFolder(partial / "runs", false))
+        failArgument(program, "cannot write in %s: %s", partial.c_str(), std::strerror(errno));
 }
 
 struct ProgressState {
@@ -126,6 +270,53 @@ void showProgress(std::size_t done, void* context) {
     std::fflush(stderr);
 }
 
+// How much of each species is masked (lower case, N and other letters are not searched);
+// refuses input with nothing left to search in species 0 or in every other species,
+// since a motif needs a window in species 0 and in another species.
+void reportMasking(const Family& family, bool uppercase) {
+    constexpr int shortestWindow = 6; // gestrel's seed width
+    bool lowerCase = false, any = false;
+    std::vector<std::size_t> bases(family.speciesCount), masked(family.speciesCount),
+        searchable(family.speciesCount);
+    for (const std::vector<std::string>& gene : family.seqs)
+        for (int s = 0; s < family.speciesCount; ++s) {
+            int run = 0;
+            for (char letter : gene[s]) {
+                const bool isMasked = baseCode(letter) < 0;
+                lowerCase = lowerCase || (letter >= 'a' && letter <= 'z');
+                run = isMasked ? 0 : run + 1;
+                if (run >= shortestWindow) ++searchable[s];
+                masked[s] += isMasked;
+            }
+            bases[s] += gene[s].size();
+        }
+    for (int s = 0; s < family.speciesCount; ++s)
+        any = any || masked[s] > 0;
+    if (!any) return;
+    for (int s = 0; s < family.speciesCount; ++s)
+        say("species %d (%s): %.1f%% of %zu bases masked (lower case, N or another letter; not "
+            "searched)",
+            s, family.fastaPaths[s].c_str(),
+            bases[s] > 0 ? 100.0 * double(masked[s]) / double(bases[s]) : 0.0, bases[s]);
+    bool otherSearchable = false;
+    for (int s = 1; s < family.speciesCount; ++s)
+        otherSearchable = otherSearchable || searchable[s] > 0;
+    const char* hint = lowerCase && !uppercase
+                           ? "; lower case marks masked bases, --uppercase searches them too"
+                           : "";
+    if (searchable[0] == 0)
+        failArgument(program,
+                     "nothing left to search: species 0 (%s) holds no stretch of %d unmasked "
+                     "bases%s",
+                     family.fastaPaths[0].c_str(), shortestWindow, hint);
+    if (!otherSearchable)
+        failArgument(program,
+                     "nothing left to search: no species besides species 0 holds a stretch of "
+                     "%d unmasked bases%s",
+                     shortestWindow, hint);
+    if (lowerCase && !uppercase) say("lower case is masked; --uppercase searches it too");
+}
+
 // Scores the candidates on `threads` threads; each candidate is scored alone, so the
 // results do not depend on the thread count.
 void scoreAll(std::vector<Candidate>& candidates, const Family& family,
@@ -141,6 +332,17 @@ void scoreAll(std::vector<Candidate>& candidates, const Family& family,
         });
     for (std::thread& worker : workers)
         worker.join();
+    // A candidate made only of masked letters (glam2 sees them as N), or one whose
+    // threshold no window reaches, is no motif: its sites would be windows of no score.
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [](const Candidate& candidate) {
+                                        bool base = false;
+                                        for (const auto& word : candidate.words)
+                                            for (char letter : word.second)
+                                                base = base || baseCode(letter) >= 0;
+                                        return !base || !std::isfinite(candidate.threshold);
+                                    }),
+                     candidates.end());
 }
 
 // Adds scored candidates to the pool and ranks the whole pool again. Merging starts
@@ -179,6 +381,7 @@ struct Round {
     int threads = 1;
     bool first = true;
     Provenance& provenance;
+    double peerSeconds = 0.0; // time limit of a peer finder's run
 };
 
 std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPlan>& runs,
@@ -192,14 +395,14 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
     std::vector<std::string> glam2Commands;
     for (const RunPlan& run : runs) {
         const fs::path runFolder = round.runsFolder / run.name;
-        std::error_code error;
-        fs::create_directories(runFolder, error);
-        if (error || !writeText(runFolder / "sequences.txt", sequenceText) ||
+        if (!makeFolder(round.runsFolder, true) || !makeFolder(runFolder, false) ||
+            !writeText(runFolder / "sequences.txt", sequenceText) ||
             !writeText(runFolder / "control.txt",
                        controlFileText(run, family.seqs.size(), int(speciesCount))) ||
             !writeText(runFolder / run.parametersName, run.parametersText) ||
             !writeText(runFolder / "names.txt", namesText))
-            failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+            failArgument(program, "cannot write the run folder %s: %s", runFolder.c_str(),
+                         std::strerror(errno));
         ChildJob job;
         job.name = run.name;
         job.arguments = {gestrel, "control.txt"};
@@ -221,10 +424,10 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         for (bool pooled : {false, true}) {
             const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
             const fs::path runFolder = round.runsFolder / name;
-            std::error_code error;
-            fs::create_directories(runFolder, error);
-            if (error || !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
-                failArgument(program, "cannot write the run folder %s", runFolder.c_str());
+            if (!makeFolder(round.runsFolder, true) || !makeFolder(runFolder, false) ||
+                !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
+                failArgument(program, "cannot write the run folder %s: %s", runFolder.c_str(),
+                             std::strerror(errno));
             const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
             const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
             ChildJob job;
@@ -244,6 +447,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             job.folder = runFolder.string();
             job.outPath = "stdout.txt";
             job.errPath = "stderr.txt";
+            job.timeLimit = round.peerSeconds;
+            job.fileLimit = peerFileBytes;
             std::string command = "cd " + round.prefix + name + " &&";
             for (std::size_t a = 0; a < job.arguments.size(); ++a)
                 command += " " + (a == 0 ? std::string("glam2") : job.arguments[a]);
@@ -271,11 +476,18 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         const ChildJob& job = jobs[r];
         const fs::path runFolder = job.folder;
         if (job.status != 0) {
-            std::string message = readWholeFile((runFolder / "stdout.txt").string());
-            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-                message.pop_back();
+            // gestrel says what is wrong on standard output and the system's reason on
+            // standard error; both are shown as text, whatever bytes they hold.
+            std::string out, err;
+            readChildFile((runFolder / "stdout.txt").string(), messageBytes, out);
+            readChildFile((runFolder / "stderr.txt").string(), messageBytes, err);
+            std::string message = lastLineShown(out);
+            const std::string reason = lastLineShown(err);
             if (message.empty())
-                message = "(no message; exit status " + std::to_string(job.status) + ")";
+                message = "(no message; " + jobEnding(job) + ")";
+            else if (job.status < 0)
+                message += " (" + jobEnding(job) + ")";
+            if (!reason.empty()) message += " (" + reason + ")";
             writeText(round.partial / "log.txt", logText);
             failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
                          job.name.c_str(), message.c_str(), runFolder.c_str());
@@ -287,10 +499,13 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             if (name.size() > 15 && name.compare(name.size() - 15, 15, "_MotifFound.txt") == 0)
                 resultsName = name;
         }
-        if (!resultsName.empty()) resultsText = readWholeFile((runFolder / resultsName).string());
         std::string problem;
+        if (!resultsName.empty() &&
+            !readChildFile((runFolder / resultsName).string(), resultsBytes, resultsText))
+            problem = "cannot read " + resultsName + " (missing, not a file or over " +
+                      std::to_string(resultsBytes >> 20) + " MB)";
         const std::size_t before = candidates.size();
-        if (resultsName.empty() ||
+        if (resultsName.empty() || !problem.empty() ||
             !candidatesFromResults(resultsText, family, "gestrel", round.prefix + runs[r].name,
                                    candidates, problem)) {
             writeText(round.partial / "log.txt", logText);
@@ -313,13 +528,21 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
 
     for (std::size_t j = gestrelJobs; j < jobs.size(); ++j) {
         const ChildJob& job = jobs[j];
-        std::string problem;
+        std::string problem, text;
         const std::size_t before = candidates.size();
-        if (job.status != 0 ||
-            !candidatesFromGlam2(readWholeFile(job.folder + "/glam2.txt"), family, job.name,
-                                 round.prefix + job.name, candidates, problem)) {
-            say("%s failed (exit status %d%s%s): its candidates are left out", job.name.c_str(),
-                job.status, problem.empty() ? "" : ", ", problem.c_str());
+        if (job.status != 0) {
+            std::string err;
+            readChildFile(job.folder + "/stderr.txt", messageBytes, err);
+            problem = lastLineShown(err);
+        } else if (!readChildFile(job.folder + "/glam2.txt", peerFileBytes, text)) {
+            problem = "glam2.txt missing, not a file or over " +
+                      std::to_string(peerFileBytes >> 20) + " MB";
+        }
+        if (job.status != 0 || !problem.empty() ||
+            !candidatesFromGlam2(text, family, job.name, round.prefix + job.name, candidates,
+                                 problem)) {
+            say("%s failed (%s%s%s): its candidates are left out", job.name.c_str(),
+                jobEnding(job).c_str(), problem.empty() ? "" : ", ", problem.c_str());
             candidates.resize(before);
             continue;
         }
@@ -356,6 +579,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     presetNamed(settings.preset, preset);
     const std::size_t speciesCount = settings.files.size();
     const fs::path folder = targetFolder(settings.out);
+    refuseIfInUse(folder);
     if (!settings.params.empty()) checkParameterFile(program, settings.params, speciesCount);
 
     // Known motifs: a file, or the name of a collection bundled with gestrel-compare.
@@ -392,7 +616,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
 
     std::vector<FastaFile> fastas;
     for (const std::string& path : settings.files)
-        fastas.push_back(readFasta(program, path, settings.uppercase));
+        fastas.push_back(readFasta(program, path, settings.uppercase, settings.stripGaps));
     std::vector<std::vector<std::string>> map;
     if (!settings.map.empty()) map = readMap(program, settings.map, speciesCount);
     const std::vector<std::vector<std::string>> wanted =
@@ -427,6 +651,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         family.seqs.push_back(std::move(seqs));
         family.lengths.push_back(std::move(lengths));
     }
+    reportMasking(family, settings.uppercase);
     const Column background = baseComposition(family);
     const std::vector<std::pair<int, int>> sharing = genesSharingSequence(family);
     for (const auto& pair : sharing)
@@ -483,7 +708,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         const std::vector<double> given =
             settings.params.empty() ? branchLengths
                                     : parameterBranchLengths(parseParameters(
-                                          readWholeFile(settings.params), int(speciesCount)));
+                                          readUserFile(settings.params), int(speciesCount)));
         const std::vector<std::string> disagreements =
             treeDisagreements(given, estimate.branchLengths, int(speciesCount), 2.0, speciesNames);
         for (const std::string& line : disagreements) {
@@ -501,7 +726,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     std::vector<std::pair<std::string, std::string>> parameterFiles;
     if (!settings.params.empty()) {
         parameterFiles.emplace_back(fs::path(settings.params).filename().string(),
-                                    readWholeFile(settings.params));
+                                    readUserFile(settings.params));
     } else {
         for (double scale : {1.0, 0.3}) {
             const ParameterSet parameters =
@@ -541,7 +766,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         failArgument(program, "cannot find the gestrel program beside %s or on PATH",
                      settings.self.c_str());
 
-    const fs::path partial = partialFolder(folder);
+    PartialFolder partialFolder;
+    makePartialFolder(folder, partialFolder);
+    const fs::path& partial = partialFolder.path;
     const std::string& commandLine = settings.commandLine;
     logText =
         "gestrel-discover " + std::string(gestrelVersion) + "\n" + commandLine + "\n" + logText;
@@ -568,7 +795,8 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     if (!settings.backgroundGenes.empty()) {
         std::vector<FastaFile> backgroundFastas;
         for (const std::string& path : settings.backgroundGenes)
-            backgroundFastas.push_back(readFasta(program, path, settings.uppercase));
+            backgroundFastas.push_back(
+                readFasta(program, path, settings.uppercase, settings.stripGaps));
         backgroundGenes.push_back(backgroundFamily(backgroundFastas, family, settings.trimTo,
                                                    settings.trimFromStart, mostBackgroundGenes));
         const std::size_t usable = backgroundGenes[0].seqs.size();
@@ -590,8 +818,8 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     provenance.outFolder = settings.out;
     provenance.preset = settings.preset;
     provenance.known = settings.known;
-    Round round{partial, partial / "runs", "",   "runs/",   settings.self,
-                gestrel, threads,          true, provenance};
+    Round round{partial, partial / "runs", "",   "runs/",    settings.self,
+                gestrel, threads,          true, provenance, settings.peerSeconds};
     std::vector<Candidate> candidates =
         searchRound(family, runs, preset, controls, background, round);
 
@@ -684,19 +912,25 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
                           std::to_string(candidate.columns.size()) + "\t" + numbers + "\t" + into +
                           "\t" + (representative ? "1" : "0") + "\n";
     }
-    bool written = writeText(partial / "summary.tsv", summaryTsv(motifs)) &&
-                   writeText(partial / "sites.tsv", sitesTsv(motifs, family)) &&
-                   writeText(partial / "sites.bed", sitesBed(motifs, family)) &&
-                   writeText(partial / "motifs.meme", memeText(motifs, background)) &&
-                   writeText(partial / "candidates.tsv", candidateTable) &&
-                   writeText(partial / "report.html", reportHtml(motifs, family, provenance));
+    auto writeOut = [&](const fs::path& path, const std::string& text) {
+        if (!writeText(path, text))
+            failArgument(program, "cannot write %s: %s", path.c_str(), std::strerror(errno));
+    };
+    writeOut(partial / "summary.tsv", summaryTsv(motifs));
+    writeOut(partial / "sites.tsv", sitesTsv(motifs, family));
+    writeOut(partial / "sites.bed", sitesBed(motifs, family));
+    writeOut(partial / "motifs.meme", memeText(motifs, background));
+    writeOut(partial / "candidates.tsv", candidateTable);
+    writeOut(partial / "report.html", reportHtml(motifs, family, provenance));
     const fs::path motifFolder = partial / motifFolderName;
-    std::error_code madeError;
-    written = written && fs::create_directory(motifFolder, madeError) && !madeError;
-    for (const DiscoveredMotif& motif : motifs)
-        written = written && writeText(motifFolder / (motif.id + ".jaspar"), jasparText(motif)) &&
-                  writeText(motifFolder / (motif.id + ".svg"), motifLogo(motif, false)) &&
-                  writeText(motifFolder / (motif.id + "_rc.svg"), motifLogo(motif, true));
+    if (!makeFolder(motifFolder, false))
+        failArgument(program, "cannot create folder %s: %s", motifFolder.c_str(),
+                     std::strerror(errno));
+    for (const DiscoveredMotif& motif : motifs) {
+        writeOut(motifFolder / (motif.id + ".jaspar"), jasparText(motif));
+        writeOut(motifFolder / (motif.id + ".svg"), motifLogo(motif, false));
+        writeOut(motifFolder / (motif.id + "_rc.svg"), motifLogo(motif, true));
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!motifs.empty())
@@ -705,15 +939,14 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             seconds);
     else
         say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);
-    written = written && writeText(partial / "log.txt", logText);
-    if (!written) failArgument(program, "cannot write the files of %s", partial.c_str());
-    std::error_code error;
-    fs::remove(partial / markerName, error);
-    if (fs::exists(folder, error)) fs::remove(folder, error); // empty, as checked
-    fs::rename(partial, folder, error);
-    if (error)
+    writeOut(partial / "log.txt", logText);
+    // rename replaces an empty folder in one step and fails on any other, so a folder
+    // that filled up meanwhile is left as it is, and so is DIR.partial with its marker.
+    if (std::rename(partial.c_str(), folder.c_str()) != 0)
         failArgument(program, "cannot rename %s to %s: %s", partial.c_str(), folder.c_str(),
-                     error.message().c_str());
+                     errno == ENOTEMPTY || errno == EEXIST ? "it is no longer empty"
+                                                           : std::strerror(errno));
+    std::remove((folder / markerName).c_str());
     DiscoverResult result;
     result.folder = folder.string();
     result.motifs = motifs.size();
