@@ -65,6 +65,10 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile);
 // the output file message.
 std::FILE* openPerSeedFile(const std::string& name);
 
+// Opens the per-seed file again for reading, never through a link, and only the file
+// this run opened (and locked) under that name; nullptr (errno set) otherwise.
+std::FILE* reopenPerSeedFile(const std::string& name);
+
 // Gives up the per-seed file's lock (for harnesses that set up many runs in one
 // process).
 void releasePerSeedLock();

@@ -24,11 +24,25 @@ int perSeedLock = -1;
 } // namespace
 
 std::FILE* openPerSeedFile(const std::string& name) {
-    // Not emptied on opening: another run may still be writing it.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not emptied on opening: another run may still be writing it. Never through a link
+    // planted at its name (O_NOFOLLOW), and only a plain file: a FIFO would block the
+    // open (O_NONBLOCK) and a device is no results file.
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // (A FIFO without a reader refuses a non-blocking open with ENXIO.)
     if (fd < 0)
-        failOnFile(name, std::strerror(errno),
+        failOnFile(name,
+                   errno == ELOOP   ? "a symbolic link stands there"
+                   : errno == ENXIO ? "not a regular file"
+                                    : std::strerror(errno),
                    "Please make sure the path for the ouput file is correct \n");
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failOnFile(name, "not a regular file",
+                   "Please make sure the path for the ouput file is correct \n");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         std::fflush(stdout);
@@ -46,6 +60,29 @@ std::FILE* openPerSeedFile(const std::string& name) {
                    "Please make sure the path for the ouput file is correct \n");
     releasePerSeedLock();
     perSeedLock = fd;
+    return stream;
+}
+
+std::FILE* reopenPerSeedFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    // The file this run wrote and still holds, not one put in its place since.
+    struct stat opened, written;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (perSeedLock >= 0 &&
+         (::fstat(perSeedLock, &written) != 0 || opened.st_dev != written.st_dev ||
+          opened.st_ino != written.st_ino))) {
+        ::close(fd);
+        errno = ESTALE;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(fd, "r");
+    if (stream == nullptr) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+    }
     return stream;
 }
 

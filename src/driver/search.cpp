@@ -179,7 +179,7 @@ void writeFinalFile(MotifWorkspace& ws, int chosen) {
     std::vector<char>().swap(ws.candidateWords);
     std::vector<char>().swap(ws.rankedWords);
 
-    OpenFile perSeedFile(std::fopen(ws.tempFileName.c_str(), "r"));
+    OpenFile perSeedFile(reopenPerSeedFile(ws.tempFileName));
     if (!perSeedFile) failOnOutput(ws.tempFileName);
     // The final file is written under a fresh name and renamed into place only once
     // complete, so a failed run never leaves a results file that looks finished, and

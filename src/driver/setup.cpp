@@ -64,8 +64,8 @@ void printHelp() {
     std::printf("   6  smallest motif width, 5 or 6\n");
     std::printf("   7  largest motif width, at most 20; every seed is a hexamer, so a value\n");
     std::printf("      below 6 still gives width-6 motifs\n");
-    std::printf("   8  number of distinct seeds to refine and report\n");
-    std::printf("   9  sweeps of the chain per refined seed\n");
+    std::printf("   8  number of distinct seeds to refine and report, at least 1\n");
+    std::printf("   9  sweeps of the chain per refined seed, at least 1\n");
     std::printf("  10  1: estimate the background from the sequences; anything else: take it\n");
     std::printf("      from the parameter file\n");
     std::printf("\n");
@@ -345,8 +345,16 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     ws.maxWidth = readNumberRow(control, 7);
     if (ws.maxWidth > 20 || ws.minWidth < 5)
         failWith("The maximal motif Length is 20 and the minimal motif length is 5\n");
+    // Below 1 a run would screen every seed and then write no record (row 8), or records
+    // that repeat the last screened seed (row 9), and end as if it had succeeded.
     ws.runCount = readNumberRow(control, 8);
+    if (ws.runCount < 1)
+        failWith("The control file's row 8, the number of seeds to refine and report, must be "
+                 "at least 1\n");
     ws.iterationCount = readNumberRow(control, 9);
+    if (ws.iterationCount < 1)
+        failWith("The control file's row 9, the number of sweeps per refined seed, must be at "
+                 "least 1\n");
     ws.backgroundFromSequences = readNumberRow(control, 10) == 1;
     ws.nodeCount = 2 * ws.speciesCount - 1;
     const int n = ws.nodeCount;

@@ -122,6 +122,60 @@ TEST_F(FailedRun, APlantedLinkAtThePartialNameIsNotWrittenThrough) {
     }
 }
 
+TEST_F(FailedRun, APlantedLinkOrFifoAtThePerSeedNameIsNotWrittenThrough) {
+    write("victim.txt", "not yours\n");
+    struct Case {
+        const char* what;
+        std::string plant; // shell text that puts something at the per-seed name
+        std::string reason;
+    } cases[] = {
+        {"a link to a file", "ln -s victim.txt " + tempName, "a symbolic link stands there"},
+        {"a dangling link", "ln -s nowhere.txt " + tempName, "a symbolic link stands there"},
+        {"a FIFO, which would block the open", "mkfifo " + tempName, "not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove(dir / tempName);
+        const Printed printed = runApart(test.plant + " &&");
+        EXPECT_EQ(printed.output, outputProblem);
+        EXPECT_EQ(printed.errors, "gestrel: ./" + tempName + ": " + test.reason + "\n");
+        EXPECT_EQ(printed.status, 1);
+        EXPECT_EQ(fileText(dir / "victim.txt"), "not yours\n");
+        EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+        expectNoFinalFile();
+    }
+}
+
+TEST_F(FailedRun, ControlRowsEightAndNineBelowOneAreRefused) {
+    const std::string rows8 =
+        "The control file's row 8, the number of seeds to refine and report, must be at least 1\n";
+    const std::string rows9 =
+        "The control file's row 9, the number of sweeps per refined seed, must be at least 1\n";
+    const struct {
+        const char* control;
+        std::string output;
+    } cases[] = {
+        {"./ genes.fa params.txt 20 2 5 12 0 2 0", rows8},
+        {"./ genes.fa params.txt 20 2 5 12 -5 2 0", rows8},
+        // Row 8 is checked before row 9 is read.
+        {"./ genes.fa params.txt 20 2 5 12 0 x 0", rows8},
+        {"./ genes.fa params.txt 20 2 5 12 1 0 0", rows9},
+        {"./ genes.fa params.txt 20 2 5 12 3 -1 0", rows9},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.control);
+        write("control.txt", std::string(test.control) + "\n");
+        const Printed printed = runApart();
+        EXPECT_EQ(printed.output, test.output);
+        EXPECT_EQ(printed.errors, "");
+        EXPECT_EQ(printed.status, 1);
+        // Refused before any results file is made.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find("_4096_1_"), std::string::npos)
+                << entry.path();
+    }
+}
+
 TEST_F(FailedRun, ASecondRunWithTheSameResultNamesStopsWithoutTouchingTheFiles) {
     // Another run holds the per-seed file: it is locked while that run writes.
     write(tempName, ">motif0\tfrom the other run\n");

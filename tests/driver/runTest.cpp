@@ -125,9 +125,12 @@ TEST_F(ProgramRun, NumericRowsThatIntCannotHoldAreRefusedWhenRead) {
          "The species number must be 2, 3 or 4\n"},
         {"./ genes.fa params.txt 20 2 5 12 1 +2147483648 0",
          "The control file's row 9 is out of range\n"},
-        // Leading zeros do not count, and the extremes of int are accepted.
+        // (row 8 at int's lowest is read, then refused as below 1)
+        {"./ genes.fa params.txt 20 2 5 12 -2147483648 2 0",
+         "The control file's row 8, the number of seeds to refine and report, must be at least "
+         "1\n"},
+        // Leading zeros do not count, and the extremes of int are read.
         {"./ genes.fa params.txt 2147483647 2 5 12 1 2 0000000000000000000001", nullptr},
-        {"./ genes.fa params.txt 20 2 5 12 -2147483648 2 0", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -272,7 +275,7 @@ TEST_F(ProgramRun, ControlFileThatIsAFolderCountsAsMissing) {
 }
 
 TEST_F(ProgramRun, ParameterValuesFollowTheTextToDoubleRule) {
-    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 0 2 0");
+    writeTwoSpecies("./ genes.fa params.txt 20 2 5 12 1 2 0");
     std::ifstream in(dir / "params.txt");
     std::stringstream text;
     text << in.rdbuf();
@@ -293,12 +296,12 @@ TEST_F(ProgramRun, ParameterValuesFollowTheTextToDoubleRule) {
 TEST_F(ProgramRun, NumericRowsTakeTheirLeadingNumber) {
     // 12abc is 12 and 010 is 10, written into the names as converted; widths 6 and 5
     // are accepted although the lower bound is above the upper
-    writeTwoSpecies("./ genes.fa params.txt 20 2 6 5abc 010 +0 0");
+    writeTwoSpecies("./ genes.fa params.txt 20 2 6 5abc 010 +1 0");
     const RunResult result = run();
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_TRUE(fs::exists(dir / "genes_10_0_params_4096_1_Temp.txt"));
-    EXPECT_TRUE(fs::exists(dir / "genes_10_0_params_4096_1_MotifFound.txt"));
-    EXPECT_FALSE(fs::exists(dir / "genes_10_0_params_4096_1_MotifFound.txt.partial"));
+    EXPECT_TRUE(fs::exists(dir / "genes_10_1_params_4096_1_Temp.txt"));
+    EXPECT_TRUE(fs::exists(dir / "genes_10_1_params_4096_1_MotifFound.txt"));
+    EXPECT_FALSE(fs::exists(dir / "genes_10_1_params_4096_1_MotifFound.txt.partial"));
 }
 
 // The declared gene limit is a limit, not storage: a tiny input with room declared for
