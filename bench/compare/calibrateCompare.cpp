@@ -1,17 +1,30 @@
 // calibrateCompare: how often gestrel-compare's E-values call a match, on the bundled
-// collections, for queries that match nothing and for queries made from a known matrix.
+// collections, for queries that match nothing, for queries that say less and less, and
+// for queries made from a known matrix.
 //
-//   calibrateCompare [--queries N] [--seed S] [KNOWN_FOLDER]
+//   calibrateCompare [--queries N] [--seed S] [--transfac FILE] [KNOWN_FOLDER]
 //
-// For each collection: N random queries (width 6 to 20, every column drawn from a
-// Dirichlet distribution: alpha 1, flat over the simplex; alpha 0.5, sharper; and A/T-rich,
-// alpha 1 for A and T and 0.4 for C and G, since real motifs are seldom balanced) and
-// the share of them with a target at E <= 0.05, which for calibrated E-values is about
-// 5 % or less; one all-0.25 query of width 10, which must match nothing; and for every
-// motif of the collection a query made of 30 sites drawn from it, counted with the
-// readers' pseudocount, one end column cut off and reverse-complemented: the share of
-// them that find their source first (smallest p-value) and at E <= 0.05.
+// First table, per collection: N random queries of each kind, width 6 to 20, and the
+// share of them with a target at E <= 0.05, which for calibrated E-values is about 5 %
+// or less. Columns drawn from a Dirichlet distribution (alpha 1, flat over the simplex;
+// alpha 0.5, sharper; A/T-rich, alpha 1 for A and T and 0.4 for C and G, since real
+// motifs are seldom balanced), or drawn at random from the collection's own columns
+// (real columns in an order no motif has). All-0.25 queries of width 5, 10 and 30,
+// which must match nothing. For every motif of the collection a query made of 30 sites
+// drawn from it, counted with the readers' pseudocount, one end column cut off and
+// reverse-complemented: the share that find their source first (smallest p-value) and
+// at E <= 0.05.
+//
+// Second table: every motif of the collection mixed with the uniform column until it
+// holds a given share of its information (1, 0.5, 0.2, 0.1, 0.01, in bits summed over
+// its columns): the share that match their source at E <= 0.05, and that match anything
+// at E <= 0.05. A query that says almost nothing must match nothing. Then MBP1 of the
+// yeast collection diluted to 0.001 bits in all.
+//
+// Third table: the fungal matrices of the TRANSFAC 1995 public table that have a
+// counterpart in the yeast collection, and where that counterpart comes.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,11 +34,6 @@
 #include "compare.h"
 
 namespace {
-
-struct Counts {
-    int queries = 0;
-    int called = 0; // some target at E <= 0.05
-};
 
 // A column drawn from Dirichlet(alpha[A], alpha[C], alpha[G], alpha[T]).
 Column dirichletColumn(std::mt19937_64& generator, const Column& alpha) {
@@ -44,13 +52,23 @@ Column dirichletColumn(std::mt19937_64& generator, const Column& alpha) {
     return column;
 }
 
-// The best match of each query: its smallest E-value and the target holding it.
-std::vector<Match> bestOfEachQuery(const std::vector<Motif>& queries,
-                                   const std::vector<Motif>& targets) {
+CompareOptions allRows() {
     CompareOptions options;
     options.maxEvalue = 1e300;
+    return options;
+}
+
+// The share of queries with some target at E <= 0.05, as a table cell.
+std::string calledCell(const std::vector<Motif>& queries, const std::vector<Motif>& targets) {
+    CompareOptions options = allRows();
     options.best = 1;
-    return selectMatches(compareAll(queries, targets, options), options);
+    int called = 0;
+    for (const Match& match : selectMatches(compareAll(queries, targets, options), options))
+        if (match.evalue <= 0.05) ++called;
+    char cell[64];
+    std::snprintf(cell, sizeof cell, " %d of %zu (%.1f %%) |", called, queries.size(),
+                  100.0 * called / double(queries.size()));
+    return cell;
 }
 
 Motif plantedQuery(const Motif& source, std::mt19937_64& generator) {
@@ -80,31 +98,54 @@ Motif plantedQuery(const Motif& source, std::mt19937_64& generator) {
     return reverseComplement(query);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int queryCount = 500;
-    unsigned long seed = 12;
-    std::string folder = GESTREL_KNOWN_SOURCE;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--queries" && i + 1 < argc)
-            queryCount = std::atoi(argv[++i]);
-        else if (word == "--seed" && i + 1 < argc)
-            seed = std::strtoul(argv[++i], nullptr, 10);
-        else
-            folder = word;
+double bits(const std::vector<Column>& columns) {
+    double total = 0;
+    for (const Column& column : columns) {
+        total += 2;
+        for (double p : column)
+            if (p > 0) total += p * std::log2(p);
     }
+    return total;
+}
+
+std::vector<Column> mixedWithUniform(const std::vector<Column>& columns, double share) {
+    std::vector<Column> mixed = columns;
+    for (Column& column : mixed)
+        for (double& p : column)
+            p = share * p + (1 - share) * 0.25;
+    return mixed;
+}
+
+// The motif moved towards the uniform column until it holds `fraction` of its bits
+// (the information grows with the share mixed in, so halving finds it).
+Motif diluted(const Motif& motif, double fraction) {
+    const double goal = fraction * bits(motif.columns);
+    double low = 0;
+    double high = 1;
+    for (int step = 0; step < 60; ++step) {
+        const double middle = (low + high) / 2;
+        (bits(mixedWithUniform(motif.columns, middle)) < goal ? low : high) = middle;
+    }
+    Motif query = motif;
+    query.columns = mixedWithUniform(motif.columns, high);
+    return query;
+}
+
+void firstTable(const std::string& folder, int queryCount, unsigned long seed) {
     std::printf("| collection | targets | random queries, alpha 1: E <= 0.05 | alpha 0.5 | "
-                "A/T-rich | all-0.25 query: rows at E <= 0.05 | planted queries: source first | "
-                "source at E <= 0.05 |\n|---|---|---|---|---|---|---|---|\n");
+                "A/T-rich | columns shuffled from the collection | all-0.25 queries: rows at "
+                "E <= 0.05 | planted queries: source first | source at E <= 0.05 |\n"
+                "|---|---|---|---|---|---|---|---|---|\n");
     for (const KnownCollection& collection : knownCollections()) {
         const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
+        std::vector<Column> columns;
+        for (const Motif& target : targets)
+            columns.insert(columns.end(), target.columns.begin(), target.columns.end());
         std::mt19937_64 generator(seed);
         std::string cells;
+        std::uniform_int_distribution<int> width(6, 20);
         for (const Column& alpha :
              {Column{1, 1, 1, 1}, Column{0.5, 0.5, 0.5, 0.5}, Column{1, 0.4, 0.4, 1}}) {
-            std::uniform_int_distribution<int> width(6, 20);
             std::vector<Motif> queries(static_cast<std::size_t>(queryCount));
             for (Motif& query : queries) {
                 query.id = "random";
@@ -112,27 +153,31 @@ int main(int argc, char** argv) {
                 for (int j = 0; j < w; ++j)
                     query.columns.push_back(dirichletColumn(generator, alpha));
             }
-            int called = 0;
-            for (const Match& match : bestOfEachQuery(queries, targets))
-                if (match.evalue <= 0.05) ++called;
-            char cell[64];
-            std::snprintf(cell, sizeof cell, " %d of %d (%.1f %%) |", called, queryCount,
-                          100.0 * called / queryCount);
-            cells += cell;
+            cells += calledCell(queries, targets);
         }
-        Motif flat;
-        flat.id = "flat";
-        flat.columns.assign(10, Column{0.25, 0.25, 0.25, 0.25});
+        std::uniform_int_distribution<std::size_t> pick(0, columns.size() - 1);
+        std::vector<Motif> shuffled(static_cast<std::size_t>(queryCount));
+        for (Motif& query : shuffled) {
+            query.id = "shuffled";
+            const int w = width(generator);
+            for (int j = 0; j < w; ++j)
+                query.columns.push_back(columns[pick(generator)]);
+        }
+        cells += calledCell(shuffled, targets);
         int flatCalled = 0;
-        CompareOptions options;
-        for (const Match& match : compareAll({flat}, targets, options))
-            if (match.evalue <= 0.05) ++flatCalled;
+        for (int w : {5, 10, 30}) {
+            Motif flat;
+            flat.id = "flat";
+            flat.columns.assign(std::size_t(w), Column{0.25, 0.25, 0.25, 0.25});
+            for (const Match& match : compareAll({flat}, targets, allRows()))
+                if (match.evalue <= 0.05) ++flatCalled;
+        }
         std::vector<Motif> planted;
         for (const Motif& source : targets)
             planted.push_back(plantedQuery(source, generator));
         int first = 0;
         int significant = 0;
-        const std::vector<Match> all = compareAll(planted, targets, options);
+        const std::vector<Match> all = compareAll(planted, targets, allRows());
         for (std::size_t q = 0; q < planted.size(); ++q) {
             // The source is first when no other target has a smaller p-value.
             const Match& own = all[q * targets.size() + q];
@@ -148,5 +193,101 @@ int main(int argc, char** argv) {
                     planted.size(), 100.0 * significant / double(planted.size()));
         std::fflush(stdout);
     }
+}
+
+void dilutionTable(const std::string& folder) {
+    const double fractions[] = {1, 0.5, 0.2, 0.1, 0.01};
+    std::printf("\n| collection | share of the information | source at E <= 0.05 | "
+                "any target at E <= 0.05 |\n|---|---|---|---|\n");
+    for (const KnownCollection& collection : knownCollections()) {
+        const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
+        for (double fraction : fractions) {
+            std::vector<Motif> queries;
+            for (const Motif& target : targets)
+                queries.push_back(diluted(target, fraction));
+            const std::vector<Match> all = compareAll(queries, targets, allRows());
+            int own = 0;
+            int any = 0;
+            for (std::size_t q = 0; q < queries.size(); ++q) {
+                if (all[q * targets.size() + q].evalue <= 0.05) ++own;
+                bool called = false;
+                for (std::size_t t = 0; t < targets.size(); ++t)
+                    if (all[q * targets.size() + t].evalue <= 0.05) called = true;
+                if (called) ++any;
+            }
+            std::printf("| %s | %g | %d of %zu (%.1f %%) | %d of %zu (%.1f %%) |\n",
+                        collection.name, fraction, own, queries.size(),
+                        100.0 * own / double(queries.size()), any, queries.size(),
+                        100.0 * any / double(queries.size()));
+        }
+        std::fflush(stdout);
+    }
+    const std::vector<Motif> yeast = readMotifFile(folder + "/yeast.meme").motifs;
+    for (const Motif& target : yeast)
+        if (target.id == "MBP1") {
+            Motif query = target;
+            query.columns = diluted(target, 0.001 / bits(target.columns)).columns;
+            CompareOptions options = allRows();
+            options.best = 1;
+            const std::vector<Match> best =
+                selectMatches(compareAll({query}, yeast, options), options);
+            std::printf("\nMBP1 diluted to %.4f bits (of %.2f): best match %s at E = %.3g\n",
+                        bits(query.columns), bits(target.columns), yeast[best[0].target].id.c_str(),
+                        best[0].evalue);
+        }
+}
+
+// Fungal TRANSFAC 1995 matrices and the yeast matrix of the same factor (AbaA of
+// Aspergillus is a TEA-domain factor, as TEC1 is; STRE is the site of MSN2 and MSN4).
+void transfacTable(const std::string& folder, const std::string& transfac) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"F$ABF1_01", "ABF1"}, {"F$ABAA_01", "TEC1"}, {"F$HSF_01", "HSF1"},  {"F$HSF_02", "HSF1"},
+        {"F$HSF_03", "HSF1"},  {"F$HSF_04", "HSF1"},  {"F$HSF_05", "HSF1"},  {"F$GCN4", "GCN4"},
+        {"F$GCR1_01", "GCR1"}, {"F$ADR1_01", "ADR1"}, {"F$GAL4_01", "GAL4"}, {"F$MIG1_01", "MIG1"},
+        {"F$PHO4_01", "PHO4"}, {"F$MCM1_01", "MCM1"}, {"F$STRE_01", "MSN2"}};
+    const std::vector<Motif> yeast = readMotifFile(folder + "/yeast.meme").motifs;
+    const std::vector<Motif> all = readMotifFile(transfac).motifs;
+    std::printf("\n| TRANSFAC 1995 matrix | width | yeast counterpart | its rank | its E-value | "
+                "best other target (E-value) |\n|---|---|---|---|---|---|\n");
+    for (const auto& [id, counterpart] : pairs) {
+        const auto query = std::find_if(all.begin(), all.end(),
+                                        [&](const Motif& motif) { return motif.id == id; });
+        if (query == all.end()) continue;
+        const std::vector<Match> rows =
+            selectMatches(compareAll({*query}, yeast, allRows()), allRows());
+        std::size_t rank = 0;
+        while (rank < rows.size() && yeast[rows[rank].target].id != counterpart)
+            ++rank;
+        const Match& other = rows[rank == 0 ? 1 : 0];
+        std::printf("| %s | %zu | %s | %zu | %.3g | %s (%.3g) |\n", id, query->columns.size(),
+                    counterpart, rank + 1, rows[rank].evalue, yeast[other.target].id.c_str(),
+                    other.evalue);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int queryCount = 500;
+    unsigned long seed = 12;
+    std::string folder = GESTREL_KNOWN_SOURCE;
+    std::string transfac = GESTREL_TRANSFAC_1995;
+    bool onlyReal = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--queries" && i + 1 < argc)
+            queryCount = std::atoi(argv[++i]);
+        else if (word == "--seed" && i + 1 < argc)
+            seed = std::strtoul(argv[++i], nullptr, 10);
+        else if (word == "--transfac" && i + 1 < argc)
+            transfac = argv[++i];
+        else if (word == "--no-random")
+            onlyReal = true;
+        else
+            folder = word;
+    }
+    if (!onlyReal) firstTable(folder, queryCount, seed);
+    dilutionTable(folder);
+    transfacTable(folder, transfac);
     return 0;
 }

@@ -29,10 +29,12 @@ const char* yeastHeader[] = {
 };
 
 const char* jasparHeader[] = {
-    "JASPAR CORE %s transcription factor binding profiles, from JASPAR, the",
-    "open-access database of transcription factor binding profiles",
-    "(https://jaspar.elixir.no; Portales-Casamar et al. 2010, Nucleic Acids Res.",
-    "38:D105-D110; Castro-Mondragon et al. 2022, Nucleic Acids Res. 50:D165-D173).",
+    "JASPAR CORE %s transcription factor binding profiles of an older JASPAR",
+    "release (not JASPAR 2022): the one PWMEnrich redistributes, whose highest IDs",
+    "are MA0600.1 (vertebrates) and MA0460.1 (insects), versions .1 to .3; the files",
+    "do not name the release. JASPAR, the open-access database of transcription",
+    "factor binding profiles: https://jaspar.elixir.no; Portales-Casamar et al.",
+    "2010, Nucleic Acids Res. 38:D105-D110.",
     "JASPAR data are licensed under CC BY 4.0",
     "(https://creativecommons.org/licenses/by/4.0/).",
     "Source: the count matrices %s of the Debian package r-bioc-pwmenrich 4.34.0-1",
@@ -81,8 +83,8 @@ int main(int argc, char** argv) {
             const bool vertebrates = kind == "jaspar-vertebrates";
             for (const char* line : jasparHeader)
                 header.push_back(format(line, vertebrates ? "vertebrate" : "insect"));
-            header[6] =
-                format(jasparHeader[6], vertebrates ? "PWMEnrich/extdata/pfm_vertebrates.txt"
+            header[8] =
+                format(jasparHeader[8], vertebrates ? "PWMEnrich/extdata/pfm_vertebrates.txt"
                                                     : "PWMEnrich/extdata/jaspar-insecta.jaspar");
         } else {
             throw MotifError("unknown collection " + kind);

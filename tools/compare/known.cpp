@@ -14,8 +14,9 @@ const std::vector<KnownCollection>& knownCollections() {
         {"yeast", "yeast.meme",
          "118 S. cerevisiae matrices of MacIsaac et al. 2006 (BMC Bioinformatics 7:113)"},
         {"jaspar-vertebrates", "jaspar-vertebrates.meme",
-         "205 JASPAR CORE vertebrate profiles (CC BY 4.0)"},
-        {"jaspar-insects", "jaspar-insects.meme", "126 JASPAR insect profiles (CC BY 4.0)"},
+         "205 JASPAR CORE vertebrate profiles of an older release, up to MA0600.1 (CC BY 4.0)"},
+        {"jaspar-insects", "jaspar-insects.meme",
+         "126 JASPAR insect profiles of an older release, up to MA0460.1 (CC BY 4.0)"},
     };
     return collections;
 }
