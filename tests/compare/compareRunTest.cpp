@@ -2,6 +2,9 @@
 // of two formats, and on bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +94,109 @@ TEST(CompareRun, TargetFilesOfTwoFormatsAndMaxEvalue) {
     EXPECT_EQ(linesOfText(strict.out).size(), 1u); // the header alone
 }
 
+// MBP1 of the yeast collection.
+const std::vector<std::vector<double>> mbp1 = {
+    {0.508696, 0.000000, 0.365217, 0.126087}, {0.986957, 0.000000, 0.000000, 0.013043},
+    {0.000000, 1.000000, 0.000000, 0.000000}, {0.026087, 0.000000, 0.973913, 0.000000},
+    {0.000000, 0.986957, 0.000000, 0.013043}, {0.000000, 0.000000, 1.000000, 0.000000},
+    {0.278261, 0.121739, 0.056522, 0.543478}};
+
+double bitsOf(const std::vector<std::vector<double>>& columns) {
+    double bits = 0;
+    for (const std::vector<double>& column : columns) {
+        bits += 2;
+        for (double p : column)
+            if (p > 0) bits += p * std::log2(p);
+    }
+    return bits;
+}
+
+std::vector<std::vector<double>> mixedWithUniform(std::vector<std::vector<double>> columns,
+                                                  double share) {
+    for (std::vector<double>& column : columns)
+        for (double& p : column)
+            p = share * p + (1 - share) * 0.25;
+    return columns;
+}
+
+// A matrix moved towards the uniform column until it holds `fraction` of its bits.
+std::vector<std::vector<double>> diluted(const std::vector<std::vector<double>>& columns,
+                                         double fraction) {
+    double low = 0;
+    double high = 1;
+    for (int step = 0; step < 60; ++step) {
+        const double middle = (low + high) / 2;
+        (bitsOf(mixedWithUniform(columns, middle)) < fraction * bitsOf(columns) ? low : high) =
+            middle;
+    }
+    return mixedWithUniform(columns, high);
+}
+
+std::string memeMotif(const std::string& id, const std::vector<std::vector<double>>& columns) {
+    std::string text = "MOTIF " + id + "\nletter-probability matrix: alength= 4 w= " +
+                       std::to_string(columns.size()) + "\n";
+    for (const std::vector<double>& column : columns) {
+        char row[128];
+        std::snprintf(row, sizeof row, "%.9f %.9f %.9f %.9f\n", column[0], column[1], column[2],
+                      column[3]);
+        text += row;
+    }
+    return text + "\n";
+}
+
+TEST(CompareRun, AQueryThatSaysAlmostNothingMatchesNothing) {
+    // MBP1 itself, with half its information, with 0.01 of it and with 0.001 bits in all,
+    // and a flat query: only the first two may match anything at E <= 0.05.
+    const std::vector<std::vector<double>> flat(10, std::vector<double>(4, 0.25));
+    const std::string queries = writeFile(
+        "diluted.meme",
+        "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n\n" + memeMotif("whole", mbp1) +
+            memeMotif("half", diluted(mbp1, 0.5)) + memeMotif("hundredth", diluted(mbp1, 0.01)) +
+            memeMotif("millibit", diluted(mbp1, 0.001 / bitsOf(mbp1))) + memeMotif("flat", flat));
+    const ProgramResult result = runCompare(queries + " --known yeast --max-evalue 0.05");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> called;
+    for (const std::string& line : linesOfText(result.out))
+        if (line.compare(0, 6, "query\t") != 0) called.push_back(fieldsOf(line)[0]);
+    ASSERT_FALSE(called.empty()) << result.out;
+    for (const std::string& query : called)
+        EXPECT_TRUE(query == "whole" || query == "half") << result.out;
+    const std::vector<std::string> first = fieldsOf(linesOfText(result.out)[1]);
+    EXPECT_EQ(first[0], "whole");
+    EXPECT_EQ(first[1], "MBP1");
+    EXPECT_NE(std::find(called.begin(), called.end(), "half"), called.end()) << result.out;
+}
+
+// Short real matrices of other sources (the TRANSFAC public table of 1995) find the
+// yeast matrix of their factor first: PHO4's E-box, yeast HSF's AGAAN unit and
+// Aspergillus AbaA, a TEA-domain factor like TEC1.
+TEST(CompareRun, ShortMatricesOfAnotherSourceFindTheirFactorFirst) {
+    const std::string transfac = writeFile(
+        "transfac1995.dat",
+        "ID  F$PHO4_01\nPO     A     C     G     T\n01 1 2 1 4\n02 3 2 2 1\n03 2 3 3 0\n"
+        "04 0 8 0 0\n05 8 0 0 0\n06 0 8 0 0\n07 0 0 8 0\n08 0 0 0 8\n09 0 0 5 3\n"
+        "10 0 2 4 2\n11 1 0 5 2\n12 2 2 2 2\n//\n"
+        "ID  F$HSF_01\nPO     A     C     G     T\n01 28 6 12 4\n02 0 0 48 2\n03 46 0 2 2\n"
+        "04 46 0 2 2\n05 12 19 8 11\n//\n"
+        "ID  F$ABAA_01\nPO     A     C     G     T\n01 3 10 2 7\n02 5 9 6 2\n03 2 6 5 9\n"
+        "04 0 6 6 10\n05 0 10 2 10\n06 1 8 1 12\n07 7 2 7 6\n08 0 22 0 0\n09 22 0 0 0\n"
+        "10 0 0 0 22\n11 0 0 0 22\n12 0 22 0 0\n13 0 15 0 7\n14 7 5 2 8\n15 5 4 7 6\n"
+        "16 4 7 3 8\n17 3 6 8 5\n18 6 9 4 3\n19 1 7 5 9\n//\n");
+    const ProgramResult result = runCompare(transfac + " --known yeast --best 1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = linesOfText(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    const char* counterparts[][2] = {
+        {"F$PHO4_01", "PHO4"}, {"F$HSF_01", "HSF1"}, {"F$ABAA_01", "TEC1"}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<std::string> row = fieldsOf(lines[k + 1]);
+        EXPECT_EQ(row[0], counterparts[k][0]);
+        EXPECT_EQ(row[1], counterparts[k][1]);
+    }
+    // PHO4 with both sides' tails in one mean, not the larger of the two (E = 0.19).
+    EXPECT_LT(std::stod(fieldsOf(lines[1])[8]), 0.15) << result.out;
+}
+
 TEST(CompareRun, ListKnownNamesCollectionsThatExist) {
     const ProgramResult result = runCompare("--list-known");
     ASSERT_EQ(result.status, 0) << result.err;
@@ -116,6 +222,10 @@ TEST(CompareRun, BadInputGetsOneLineAndStatusOne) {
     const std::string badSum = writeFile(
         "sum.meme", "MEME version 4\nMOTIF m\nletter-probability matrix: w= 1\n0.5 0.6 0 0\n");
     const std::string empty = writeFile("empty.txt", "");
+    std::string wideText = "MEME version 4\n\nMOTIF wide\nletter-probability matrix: w= 65536\n";
+    for (int j = 0; j < 65536; ++j)
+        wideText += "0.25 0.25 0.25 0.25\n";
+    const std::string wide = writeFile("wide.meme", wideText);
     const Case cases[] = {
         {query + " " + zeroWidth, "gestrel-compare: " + (scratch / "zero.meme").string() +
                                       ":4: the matrix has no columns (w= 0)\n"},
@@ -123,6 +233,12 @@ TEST(CompareRun, BadInputGetsOneLineAndStatusOne) {
                                    ":4: probabilities sum to 1.1, not 1\n"},
         {query + " " + empty,
          "gestrel-compare: " + (scratch / "empty.txt").string() + ":1: the file is empty\n"},
+        {wide + " --known yeast", "gestrel-compare: " + (scratch / "wide.meme").string() +
+                                      ":3: motif wide is 65536 columns wide; at most 65535 are "
+                                      "accepted, as by gestrel-scan\n"},
+        {query + " " + wide, "gestrel-compare: " + (scratch / "wide.meme").string() +
+                                 ":3: motif wide is 65536 columns wide; at most 65535 are "
+                                 "accepted, as by gestrel-scan\n"},
         {query + " --known mouse",
          "gestrel-compare: no known-motif collection named 'mouse' (known: yeast, "
          "jaspar-vertebrates, jaspar-insects)\n"},

@@ -25,7 +25,7 @@ Motif motifOf(const std::string& id, const std::vector<Column>& columns) {
     return motif;
 }
 
-TEST(Compare, ColumnScoresArePearsonCorrelationsAndFlatColumnsScoreZero) {
+TEST(Compare, ColumnScoresArePearsonCorrelationsWeighedByInformation) {
     EXPECT_DOUBLE_EQ(columnSimilarity(baseA, baseA), 1);
     EXPECT_NEAR(columnSimilarity(baseA, baseC), -1.0 / 3, 1e-12);
     EXPECT_EQ(columnScoreSteps(baseA, baseC), -33);
@@ -33,7 +33,34 @@ TEST(Compare, ColumnScoresArePearsonCorrelationsAndFlatColumnsScoreZero) {
     EXPECT_EQ(columnSimilarity(flat, flat), 0);
     // Rounding noise around 0.25 is no pattern to correlate with.
     EXPECT_EQ(columnSimilarity({0.2500004, 0.2499998, 0.2499999, 0.2499999}, baseA), 0);
+    // 0.28 bits: a full weight.
     EXPECT_NEAR(columnSimilarity({0.4, 0.1, 0.4, 0.1}, {0.1, 0.4, 0.1, 0.4}), -1, 1e-12);
+    // A column that says little scores little, though it correlates fully: the weight is
+    // its share of fullWeightBits, and a pair scores the root of the product.
+    struct Case {
+        Column column;
+        double bits;
+    };
+    const Case cases[] = {
+        {baseA, 2}, {flat, 0}, {{0.5, 0.5, 0, 0}, 1}, {{0.3, 0.25, 0.25, 0.2}, 0.0145}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        EXPECT_NEAR(columnBits(c.column), c.bits, 1e-3);
+        EXPECT_NEAR(columnWeight(c.column), std::min(1.0, c.bits / fullWeightBits), 4e-3);
+    }
+    const Column weakA = {0.3, 0.2333, 0.2333, 0.2334};
+    EXPECT_NEAR(columnSimilarity(weakA, baseA), std::sqrt(columnWeight(weakA)), 1e-3);
+    EXPECT_LT(columnScoreSteps(weakA, baseA), 30);
+    // Mixing a column with the uniform one takes its score down with its information.
+    Column previous = baseA;
+    for (double share : {0.8, 0.4, 0.2, 0.1, 0.02}) {
+        Column mixed;
+        for (int b = 0; b < 4; ++b)
+            mixed[b] = share * baseA[b] + (1 - share) * 0.25;
+        EXPECT_LE(columnSimilarity(mixed, baseA), columnSimilarity(previous, baseA) + 1e-12);
+        previous = mixed;
+    }
+    EXPECT_LT(columnSimilarity(previous, baseA), 0.1);
 }
 
 TEST(Compare, PvalueOfThreeColumnsWorkedByHand) {
@@ -125,7 +152,7 @@ TEST(Compare, ReverseComplementedPartOfATargetAlignsOnTheMinusStrand) {
         if (sum >= match.steps) ++atLeast;
     }
     EXPECT_NEAR(match.targetPvalue, double(atLeast) / double(ways), 1e-15);
-    EXPECT_EQ(match.bestPvalue, std::max(match.queryPvalue, match.targetPvalue));
+    EXPECT_EQ(match.bestPvalue, (match.queryPvalue + match.targetPvalue) / 2);
     const std::string table = matchTable(selectMatches(matches, options), {query}, {target, other});
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "query\ttarget\ttarget_name\toffset\tstrand\toverlap\tscore\tpvalue\tevalue\tqvalue"
@@ -138,6 +165,57 @@ TEST(Compare, ReverseComplementedPartOfATargetAlignsOnTheMinusStrand) {
     const std::string quoted =
         matchTable(selectMatches(matches, options), {formula}, {target, other});
     EXPECT_NE(quoted.find("\n\"'=HYPERLINK(\"\"x\"\")\"\ttarget\t"), std::string::npos) << quoted;
+}
+
+TEST(Compare, APoolOfALargeCollectionIsTakenAtAnEvenStride) {
+    // Twice the most columns, plus one: column i of the pool is the first at or past
+    // i x columns / maxPoolColumns, about every other one.
+    std::vector<std::vector<Column>> targets(3);
+    const std::size_t columns = 2 * maxPoolColumns + 1;
+    for (std::size_t k = 0; k < columns; ++k)
+        targets[k % 3].push_back(Column{double(k), 0, 0, 0});
+    std::vector<std::size_t> order; // the collection's order: target by target
+    for (const std::vector<Column>& target : targets)
+        for (const Column& column : target)
+            order.push_back(std::size_t(column[0]));
+    const std::vector<Column> pool = nullPool(targets);
+    ASSERT_EQ(pool.size(), maxPoolColumns);
+    for (std::size_t i = 0; i < pool.size(); i += 997)
+        EXPECT_EQ(std::size_t(pool[i][0]),
+                  order[(i * columns + maxPoolColumns - 1) / maxPoolColumns])
+            << i;
+    // A small collection is taken whole.
+    targets.assign(2, std::vector<Column>(5, baseA));
+    EXPECT_EQ(nullPool(targets).size(), 10u);
+}
+
+TEST(Compare, ANullOverItsShareOfMemoryForgetsItsTailsAndGivesTheSameValues) {
+    // 400 columns against a pool of five kinds, while the other nulls of the pass hold
+    // the whole budget: each new row is made after the old ones are forgotten.
+    const std::vector<Column> pool = {standardised(baseA), standardised(baseC),
+                                      standardised({0.1, 0.2, 0.3, 0.4}),
+                                      standardised({0.4, 0.4, 0.1, 0.1}), standardised(flat)};
+    std::vector<Column> motif;
+    for (int j = 0; j < 400; ++j)
+        motif.push_back(j % 3 == 0 ? baseA : j % 3 == 1 ? Column{0.1, 0.2, 0.3, 0.4} : baseC);
+    std::size_t used = keptNullValues;
+    QueryNull kept(motif, pool, &used);
+    std::size_t most = 0;
+    std::vector<double> values;
+    for (int first = 0; first + 40 <= 400; ++first) {
+        values.push_back(kept.pvalue(first, 40, 1500));
+        most = std::max(most, kept.keptValues());
+        EXPECT_EQ(used, keptNullValues + kept.keptValues());
+    }
+    // One row: 40 tails of up to 40 x 201 values, and its mass.
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, 40u * 41 / 2 * 201 + 40 * 201);
+    kept.forget();
+    EXPECT_EQ(used, keptNullValues);
+    for (int first = 0; first + 40 <= 400; first += 37) {
+        QueryNull fresh(motif, pool);
+        EXPECT_EQ(fresh.pvalue(first, 40, 1500), values[std::size_t(first)]) << first;
+    }
 }
 
 TEST(Compare, CorrectionBenjaminiHochbergAndSelection) {

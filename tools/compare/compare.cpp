@@ -6,6 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
+double columnBits(const Column& x) {
+    double bits = 2;
+    for (int b = 0; b < 4; ++b)
+        if (x[b] > 0) bits += x[b] * std::log2(x[b]);
+    return std::max(0.0, bits);
+}
+
+double columnWeight(const Column& x) { return std::min(1.0, columnBits(x) / fullWeightBits); }
+
 Column standardised(const Column& x) {
     double mean = 0;
     for (int b = 0; b < 4; ++b)
@@ -18,9 +27,9 @@ Column standardised(const Column& x) {
     }
     // The variance over the four bases against the flat threshold on the deviation.
     if (squares < 4 * flatColumnDeviation * flatColumnDeviation) return {0, 0, 0, 0};
-    const double length = std::sqrt(squares);
+    const double scale = std::sqrt(columnWeight(x) / squares);
     for (double& value : centred)
-        value /= length;
+        value *= scale;
     return centred;
 }
 
@@ -41,8 +50,9 @@ int columnScoreSteps(const Column& x, const Column& y) {
     return standardisedScoreSteps(standardised(x), standardised(y));
 }
 
-QueryNull::QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool)
-    : terms_(motif.size()), rows_(motif.size()) {
+QueryNull::QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool,
+                     std::size_t* used)
+    : terms_(motif.size()), rows_(motif.size()), used_(used) {
     std::vector<long> counts(2 * scoreSteps + 1);
     for (std::size_t i = 0; i < motif.size(); ++i) {
         const Column column = standardised(motif[i]);
@@ -56,6 +66,24 @@ QueryNull::QueryNull(const std::vector<Column>& motif, const std::vector<Column>
                                                   double(pool.size()));
             }
     }
+}
+
+std::vector<Column> nullPool(const std::vector<std::vector<Column>>& standardisedTargets) {
+    std::size_t columns = 0;
+    for (const std::vector<Column>& target : standardisedTargets)
+        columns += target.size();
+    const std::size_t kept = std::min(columns, maxPoolColumns);
+    std::vector<Column> pool;
+    pool.reserve(kept);
+    // Column k of the collection is taken when it is the first at or past k' * columns /
+    // kept for some k' (all of them when the collection is small enough).
+    std::size_t k = 0;
+    for (const std::vector<Column>& target : standardisedTargets)
+        for (const Column& column : target) {
+            if (pool.size() < kept && k * kept >= pool.size() * columns) pool.push_back(column);
+            ++k;
+        }
+    return pool;
 }
 
 void QueryNull::extendRow(int first, int count) {
@@ -73,7 +101,7 @@ void QueryNull::extendRow(int first, int count) {
             for (std::size_t k = 0; k < row.mass.size(); ++k)
                 next[k + shift] += row.mass[k] * p;
         }
-        kept_ += next.size() - row.mass.size();
+        keep(next.size() - row.mass.size());
         row.mass.swap(next);
         row.lowest += low;
         Tail tail;
@@ -85,19 +113,28 @@ void QueryNull::extendRow(int first, int count) {
             sum += row.mass[k];
             tail.tail[k] = std::min(sum, 1.0);
         }
-        kept_ += tail.tail.size();
+        keep(tail.tail.size());
         row.tails.push_back(std::move(tail));
     }
+}
+
+void QueryNull::keep(std::size_t values) {
+    kept_ += values;
+    if (used_ != nullptr) *used_ += values;
 }
 
 void QueryNull::forget() {
     for (Row& row : rows_)
         row = Row();
+    if (used_ != nullptr) *used_ -= kept_;
     kept_ = 0;
 }
 
 double QueryNull::pvalue(int first, int count, long steps) {
-    if (int(rows_[std::size_t(first)].tails.size()) < count) extendRow(first, count);
+    if (int(rows_[std::size_t(first)].tails.size()) < count) {
+        if ((used_ != nullptr ? *used_ : kept_) > keptNullValues) forget();
+        extendRow(first, count);
+    }
     const Tail& tail = rows_[std::size_t(first)].tails[std::size_t(count - 1)];
     const long index = steps - tail.lowest;
     if (index <= 0) return 1;
@@ -130,10 +167,11 @@ std::vector<double> benjaminiHochberg(const std::vector<double>& pvalues) {
 
 namespace {
 
-// The best alignment of one orientation of the query with one target.
-// `query` and `target` hold standardised columns.
-void alignOneWay(const std::vector<Column>& query, QueryNull& null,
-                 const std::vector<Column>& target, bool reverse, int minOverlap, Match& best) {
+// The best alignment of one orientation of the query with one target: the smallest
+// mean of the two tails. `query` and `target` hold standardised columns.
+void alignOneWay(const std::vector<Column>& query, QueryNull& queryNull,
+                 const std::vector<Column>& target, QueryNull& targetNull, bool reverse,
+                 int minOverlap, Match& best) {
     const int queryWidth = int(query.size());
     const int targetWidth = int(target.size());
     const int least = std::min({minOverlap, queryWidth, targetWidth});
@@ -143,11 +181,15 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& null,
         long steps = 0;
         for (int i = first; i < end; ++i)
             steps += standardisedScoreSteps(query[std::size_t(i)], target[std::size_t(i + offset)]);
-        const double p = null.pvalue(first, end - first, steps);
+        const double queryPvalue = queryNull.pvalue(first, end - first, steps);
+        const double targetPvalue = targetNull.pvalue(first + offset, end - first, steps);
+        const double p = (queryPvalue + targetPvalue) / 2;
         ++best.alignments;
         // Ties keep the first alignment: forward strand, then the leftmost offset.
         if (p < best.bestPvalue || best.alignments == 1) {
             best.bestPvalue = p;
+            best.queryPvalue = queryPvalue;
+            best.targetPvalue = targetPvalue;
             best.offset = offset;
             best.reverse = reverse;
             best.overlap = end - first;
@@ -160,63 +202,66 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& null,
 
 std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
                               const CompareOptions& options) {
-    std::vector<std::vector<Column>> standardisedTargets;
-    std::vector<Column> pool;
-    for (const Motif& target : targets) {
-        standardisedTargets.emplace_back();
-        for (const Column& column : target.columns)
-            standardisedTargets.back().push_back(standardised(column));
-        pool.insert(pool.end(), standardisedTargets.back().begin(),
-                    standardisedTargets.back().end());
-    }
-    // The other side's null: each target's columns facing columns drawn from the pool.
-    std::vector<QueryNull> targetNulls;
-    for (const Motif& target : targets)
-        targetNulls.emplace_back(target.columns, pool);
-    std::vector<Match> matches;
-    for (std::size_t q = 0; q < queries.size(); ++q) {
-        const std::vector<Column>& forward = queries[q].columns;
-        const std::vector<Column> backward = reverseComplement(queries[q]).columns;
-        std::vector<Column> forwardColumns;
-        std::vector<Column> backwardColumns;
-        for (std::size_t i = 0; i < forward.size(); ++i) {
-            forwardColumns.push_back(standardised(forward[i]));
-            backwardColumns.push_back(standardised(backward[i]));
+    std::vector<std::vector<Column>> standardisedTargets(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t)
+        for (const Column& column : targets[t].columns)
+            standardisedTargets[t].push_back(standardised(column));
+    const std::vector<Column> pool = nullPool(standardisedTargets);
+    std::vector<Match> matches(queries.size() * targets.size());
+    // The queries' nulls live for one pass over the targets, each target's for the queries
+    // of one pass: memory stays bounded, and the targets cost time linear in their columns.
+    struct QuerySide {
+        std::vector<Column> forward;  // standardised, as given
+        std::vector<Column> backward; // standardised, reverse-complemented
+        QueryNull forwardNull;
+        QueryNull backwardNull;
+    };
+    for (std::size_t firstQuery = 0; firstQuery < queries.size(); firstQuery += queriesPerPass) {
+        std::size_t used = 0; // probabilities the nulls of this pass keep
+        const std::size_t endQuery = std::min(queries.size(), firstQuery + queriesPerPass);
+        std::vector<QuerySide> sides;
+        sides.reserve(endQuery - firstQuery);
+        for (std::size_t q = firstQuery; q < endQuery; ++q) {
+            const std::vector<Column>& forward = queries[q].columns;
+            const std::vector<Column> backward = reverseComplement(queries[q]).columns;
+            QuerySide side{
+                {}, {}, QueryNull(forward, pool, &used), QueryNull(backward, pool, &used)};
+            for (std::size_t i = 0; i < forward.size(); ++i) {
+                side.forward.push_back(standardised(forward[i]));
+                side.backward.push_back(standardised(backward[i]));
+            }
+            sides.push_back(std::move(side));
         }
-        QueryNull forwardNull(forward, pool);
-        QueryNull backwardNull(backward, pool);
-        const std::size_t firstOfQuery = matches.size();
-        std::vector<double> pvalues;
         for (std::size_t t = 0; t < targets.size(); ++t) {
-            Match match;
-            match.query = q;
-            match.target = t;
-            alignOneWay(forwardColumns, forwardNull, standardisedTargets[t], false,
-                        options.minOverlap, match);
-            alignOneWay(backwardColumns, backwardNull, standardisedTargets[t], true,
-                        options.minOverlap, match);
-            // The same score from the target's side: its overlapping columns facing a
-            // random query. The larger p-value stands, so that neither a common column
-            // type in the targets nor a rare one makes a match look better than it is.
-            const int firstTarget = std::max(0, match.offset);
-            match.queryPvalue = match.bestPvalue;
-            match.targetPvalue = targetNulls[t].pvalue(firstTarget, match.overlap, match.steps);
-            match.bestPvalue = std::max(match.queryPvalue, match.targetPvalue);
-            match.score = double(match.steps) / scoreSteps;
-            match.pvalue = correctedForTries(match.bestPvalue, match.alignments);
-            match.evalue = match.pvalue * double(targets.size());
-            pvalues.push_back(match.pvalue);
-            matches.push_back(match);
+            // The other side's null: the target's columns facing columns drawn from the pool.
+            QueryNull targetNull(targets[t].columns, pool, &used);
+            for (std::size_t q = firstQuery; q < endQuery; ++q) {
+                QuerySide& side = sides[q - firstQuery];
+                Match& match = matches[q * targets.size() + t];
+                match.query = q;
+                match.target = t;
+                // Either side drawn at random with probability one half: the mean of the
+                // two tails. The query's side alone cannot tell a query diluted towards
+                // uniform from the real one; the target's side alone would let a column
+                // type common among the targets make matches look better than they are.
+                alignOneWay(side.forward, side.forwardNull, standardisedTargets[t], targetNull,
+                            false, options.minOverlap, match);
+                alignOneWay(side.backward, side.backwardNull, standardisedTargets[t], targetNull,
+                            true, options.minOverlap, match);
+                match.score = double(match.steps) / scoreSteps;
+                match.pvalue = correctedForTries(match.bestPvalue, match.alignments);
+                match.evalue = match.pvalue * double(targets.size());
+            }
+            targetNull.forget();
         }
-        std::size_t kept = 0;
-        for (const QueryNull& null : targetNulls)
-            kept += null.keptValues();
-        if (kept > keptTargetValues)
-            for (QueryNull& null : targetNulls)
-                null.forget();
+    }
+    std::vector<double> pvalues(targets.size());
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        for (std::size_t t = 0; t < targets.size(); ++t)
+            pvalues[t] = matches[q * targets.size() + t].pvalue;
         const std::vector<double> qvalues = benjaminiHochberg(pvalues);
         for (std::size_t t = 0; t < targets.size(); ++t)
-            matches[firstOfQuery + t].qvalue = qvalues[t];
+            matches[q * targets.size() + t].qvalue = qvalues[t];
     }
     return matches;
 }

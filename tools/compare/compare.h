@@ -1,20 +1,24 @@
 // Motif comparison: every query against every target at every offset and on both
 // strands, with p-values from the exact null distribution of the alignment score.
 //
-// Columns are compared by the Pearson correlation of their four probabilities (0 when
-// either column is flat, so a uniform column matches nothing). An alignment's score is
-// the sum over the overlapping columns, each column score rounded to a whole number of
-// steps of 1/scoreSteps. Its p-value is exact for that sum under the standard null: the
-// same query columns facing target columns drawn at random from all the targets'
-// columns, independently; for each query column the distribution of its scores against
-// every target column, convolved over the overlapping columns by dynamic programming.
-// The best alignment of a pair is the one with the smallest such p-value. That score
-// then gets a second p-value from the other side, the target's overlapping columns
-// facing columns drawn from the same pool (a random query), and the larger of the two
-// stands: a collection made mostly of one kind of column (A/T-rich, say) would
-// otherwise make every match with its few other targets look better than it is. The
-// p-value is corrected for the n alignments tried, 1 - (1 - p)^n. E-value = corrected
-// p-value x number of targets; q-values by Benjamini-Hochberg over each query's targets.
+// Columns are compared by the Pearson correlation of their four probabilities, weighed
+// by how much the two columns say: each column has a weight, the share of
+// `fullWeightBits` its information reaches (at most 1), and a pair of columns scores
+// its correlation times the square root of the product of their weights. A column of a
+// quarter of a bit or more counts in full; a near-flat one counts little, so a query
+// that says almost nothing scores almost nothing against anything, and the flat flanks
+// of matrices add little noise to the sum. An alignment's score is the sum over the
+// overlapping columns, each column score rounded to a whole number of steps of
+// 1/scoreSteps. Its p-value is exact for that sum under a null in which one side of the
+// pair is drawn at random from all the targets' columns, independently, and the other
+// is the real one: the query facing random target columns (the standard null, which
+// chooses the best alignment of a pair) or the target facing random query columns
+// (which sees a query weaker than real motifs), each with probability one half. The
+// p-value is the mean of the two tails; each tail is the distribution, for each fixed
+// column, of its scores against every pool column, convolved over the overlapping
+// columns by dynamic programming. The p-value is corrected for the n alignments tried,
+// 1 - (1 - p)^n. E-value = corrected p-value x number of targets; q-values by
+// Benjamini-Hochberg over each query's targets.
 #pragma once
 
 #include <string>
@@ -27,6 +31,20 @@
 constexpr int scoreSteps = 100;
 // A column whose probabilities have a standard deviation below this is taken as flat.
 constexpr double flatColumnDeviation = 1e-3;
+// Information (bits, 2 + sum p log2 p) from which a column counts in full.
+constexpr double fullWeightBits = 0.25;
+// The most columns a motif may have, as in gestrel-scan.
+constexpr std::size_t maxCompareColumns = 65535;
+// The pool the nulls draw from holds at most this many columns: a larger collection's
+// columns are taken at an even stride, so the cost of the nulls grows linearly with the
+// columns of the targets.
+constexpr std::size_t maxPoolColumns = std::size_t(1) << 15;
+// Queries compared in one pass over the targets: each target's null is made once per
+// pass, and the queries' nulls of one pass are kept together.
+constexpr std::size_t queriesPerPass = 64;
+// The nulls of one pass forget the tails they keep once these hold more than this many
+// probabilities in all (256 MB), so a wide motif costs time, not unbounded memory.
+constexpr std::size_t keptNullValues = std::size_t(1) << 25;
 
 struct CompareOptions {
     int minOverlap = 5;    // fewer columns when query or target is narrower
@@ -34,13 +52,16 @@ struct CompareOptions {
     int best = 0;          // keep each query's best N rows; 0 keeps all
 };
 
-// A column centred on its mean and scaled to length 1, or all 0 when it is flat: the
-// Pearson correlation of two columns is the dot product of theirs.
+// A column's information in bits, and its weight: that over fullWeightBits, at most 1.
+double columnBits(const Column& x);
+double columnWeight(const Column& x);
+// A column centred on its mean and scaled to length sqrt(weight), or all 0 when it is
+// flat: the weighed correlation of two columns is the dot product of theirs.
 Column standardised(const Column& x);
-// The correlation of two standardised columns, and the same rounded to whole steps.
+// The score of two standardised columns, and the same rounded to whole steps.
 double standardisedSimilarity(const Column& x, const Column& y);
 int standardisedScoreSteps(const Column& x, const Column& y);
-// Pearson correlation of two columns; 0 when either is flat.
+// Pearson correlation of two columns times sqrt(weight x weight y); 0 when either is flat.
 double columnSimilarity(const Column& x, const Column& y);
 // The same, rounded to whole steps.
 int columnScoreSteps(const Column& x, const Column& y);
@@ -57,7 +78,7 @@ struct Match {
     double score = 0;        // sum of the overlapping columns' scores (rounded)
     double queryPvalue = 1;  // of the best alignment, the query facing random target columns
     double targetPvalue = 1; // of the same, the target facing random columns
-    double bestPvalue = 1;   // the larger of the two
+    double bestPvalue = 1;   // the mean of the two
     double pvalue = 1;       // corrected for the alignments tried
     double evalue = 1;
     double qvalue = 1;
@@ -68,11 +89,15 @@ struct Match {
 // of any range of its columns' scores, each made when first asked for and kept.
 class QueryNull {
   public:
-    // `pool` holds standardised columns, `motif` plain ones.
-    QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool);
+    // `pool` holds standardised columns, `motif` plain ones. Nulls that share `used` count
+    // their kept probabilities there, against keptNullValues; without it a null counts its
+    // own.
+    QueryNull(const std::vector<Column>& motif, const std::vector<Column>& pool,
+              std::size_t* used = nullptr);
     // P(sum of the scores of query columns [first, first + count) >= steps).
     double pvalue(int first, int count, long steps);
-    // How many probabilities the kept distributions hold, and forgetting them.
+    // How many probabilities the kept distributions hold, and forgetting them (which takes
+    // them off the shared count too).
     std::size_t keptValues() const { return kept_; }
     void forget();
 
@@ -95,13 +120,14 @@ class QueryNull {
     };
     std::vector<Row> rows_; // one per first column
     std::size_t kept_ = 0;
+    std::size_t* used_ = nullptr; // the shared count, if any
+    void keep(std::size_t values);
     void extendRow(int first, int count);
 };
 
-// The targets' kept distributions are forgotten between queries once they hold more
-// than this many probabilities (256 MB of them), so a large collection costs time, not
-// unbounded memory.
-constexpr std::size_t keptTargetValues = std::size_t(1) << 25;
+// The pool the nulls draw from: every column of the standardised targets, or
+// maxPoolColumns of them at an even stride.
+std::vector<Column> nullPool(const std::vector<std::vector<Column>>& standardisedTargets);
 
 // Every query against every target: one Match per pair, in query then target order,
 // with p-, E- and q-values filled in.

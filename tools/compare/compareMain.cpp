@@ -26,12 +26,13 @@ void printUsage() {
                 "bracketed), TRANSFAC or ALPHABET= matrices, told apart by their content; count\n"
                 "matrices get a pseudocount of 1 shared over the four bases.\n"
                 "\n"
-                "Columns are compared by the Pearson correlation of their probabilities (a flat\n"
-                "column scores 0); the alignment score is the sum over the overlapping columns.\n"
-                "Its p-value comes from the exact distribution of that sum when the query's\n"
-                "columns face target columns drawn at random from all the targets' columns (the\n"
-                "best alignment has the smallest), or when the target's columns face such random\n"
-                "columns, whichever is larger; it is corrected for the alignments tried.\n"
+                "Columns are compared by the Pearson correlation of their probabilities, weighed\n"
+                "by their information (full from a quarter of a bit; a flat column scores 0, so a\n"
+                "query that says almost nothing matches nothing); the alignment score is the sum\n"
+                "over the overlapping columns. Its p-value is the mean of the exact tails of that\n"
+                "sum when the query's columns face target columns drawn at random from all the\n"
+                "targets' columns and when the target's columns face such random columns; the\n"
+                "best alignment has the smallest, corrected for the alignments tried.\n"
                 "E-value = p-value x number of targets; q-values by Benjamini-Hochberg over each\n"
                 "query's targets.\n"
                 "\n"
@@ -51,8 +52,8 @@ void printUsage() {
                 "  --help              this text\n"
                 "  --version           the version\n"
                 "\n"
-                "A file that cannot be read gets one line on standard error naming the file and\n"
-                "line, and exit status 1.\n");
+                "A file that cannot be read, or a motif wider than 65535 columns, gets one line\n"
+                "on standard error naming the file and line, and exit status 1.\n");
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -155,6 +156,14 @@ int main(int argc, char** argv) {
     } catch (const MotifError& error) {
         fail(error.what());
     }
+    // A wider motif would cost memory and time by the column for nothing gestrel-scan
+    // could use.
+    for (const std::vector<Motif>* motifs : {&queries, &targets})
+        for (const Motif& motif : *motifs)
+            if (motif.columns.size() > maxCompareColumns)
+                fail(motif.source + ":" + std::to_string(motif.line) + ": motif " + motif.id +
+                     " is " + std::to_string(motif.columns.size()) + " columns wide; at most " +
+                     std::to_string(maxCompareColumns) + " are accepted, as by gestrel-scan");
     const std::vector<Match> rows =
         selectMatches(compareAll(queries, targets, arguments.options), arguments.options);
     const std::string table = matchTable(rows, queries, targets);
