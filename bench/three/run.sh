@@ -161,8 +161,8 @@ runDir() { # FAMILYDIR METHOD
 }
 
 if [ "$tableOnly" = 0 ]; then
-    jobsFile=$out/jobs-$label.txt
-    : > "$jobsFile"
+    mkdir -p "$out"
+    jobsFile=$(mktemp "$out/jobs.XXXXXX")
     for p in "${parts[@]}"; do
         while read -r dir; do
             kind=$(awk -F'\t' '$1 == "kind" {print $2}' "$dir/set.tsv")
@@ -173,14 +173,17 @@ if [ "$tableOnly" = 0 ]; then
                 rd=$(runDir "$dir" "$method")
                 # a peer's run does not depend on the build: keep a finished one
                 [[ "$method" != gestrel* ]] && [ -f "$rd/score.txt" ] && continue
-                echo "$size $dir $method $rd $build" >> "$jobsFile"
+                # gestrel's runs first, then the peers'; the largest families first
+                echo "$([[ "$method" == gestrel* ]] && echo 0 || echo 1) $size $dir $method $rd $build" \
+                    >> "$jobsFile"
             done
         done < <(selected "$p")
     done
     log "$(wc -l < "$jobsFile") runs, $jobs at a time, gestrel-discover with $threads thread(s), label $label"
     start=$(date +%s)
     export THREE_THREADS=$threads
-    sort -k1,1nr "$jobsFile" | cut -d' ' -f2- | xargs -P "$jobs" -L 1 bash "$here/run.sh" --one
+    sort -k1,1n -k2,2nr "$jobsFile" | cut -d' ' -f3- | xargs -P "$jobs" -L 1 bash "$here/run.sh" --one
+    rm -f "$jobsFile"
     log "all runs done in $(($(date +%s) - start)) s"
 fi
 
