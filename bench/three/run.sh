@@ -6,6 +6,7 @@
 #   bench/three/run.sh --part tuning|test|both [--quick] [--sources own,second,real]
 #                      [--kinds motif,null] [--methods M1,M2,...] [--peers]
 #                      [--build DIR] [--label NAME] [--jobs N] [--threads N] [--table]
+#                      [--again]
 #
 #   --part     which families (test families are for reporting only, never for choosing)
 #   --quick    a small tuning subset (bench/three/quick.txt; gestrel-discover only unless
@@ -22,6 +23,7 @@
 #   --jobs N   runs side by side (default 4)
 #   --threads N  threads of each gestrel-discover run (default 1)
 #   --table    only score and write the tables from the runs already there
+#   --again    run again the runs that finished before under this label (else kept)
 #
 # Output: build-three/ in the repository (never in git): fam/PART/FAMILY (the families),
 # work/LABEL/FAMILY/METHOD (gestrel runs) and work/peers/FAMILY/METHOD (peer runs: they do
@@ -34,7 +36,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 out=$repo/build-three
-peerMethods=glam2-sp0,glam2-pooled,glam2-pooled-q1-nogap,glam2-member,glam2-member-w20,elph8-sp0,elph8-sp0-both-mask-v
+peerMethods=glam2-sp0,glam2-pooled-q1-nogap,glam2-member,glam2-member-w20,elph8-sp0,elph8-sp0-both-mask-v
 gestrelMethods=gestrel-discover,gestrel-discover-quick
 
 # Internal: one run (FAMILYDIR METHOD RUNDIR BUILD), called through xargs below.
@@ -61,12 +63,13 @@ if [ "${1:-}" = --one ]; then
 fi
 
 part= quick=0 sources=own,second,real kinds=motif,null methods= peers=0 build= label=
-jobs=4 threads=1 tableOnly=0
+jobs=4 threads=1 tableOnly=0 again=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --quick) quick=1 ;;
     --peers) peers=1 ;;
     --table) tableOnly=1 ;;
+    --again) again=1 ;;
     --part | --sources | --kinds | --methods | --build | --label | --jobs | --threads)
         [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
         case "$1" in
@@ -171,8 +174,8 @@ if [ "$tableOnly" = 0 ]; then
                 # peers give no E-values: nothing to measure on a null family
                 [ "$kind" = null ] && [[ "$method" != gestrel* ]] && continue
                 rd=$(runDir "$dir" "$method")
-                # a peer's run does not depend on the build: keep a finished one
-                [[ "$method" != gestrel* ]] && [ -f "$rd/score.txt" ] && continue
+                # keep a finished run (a peer's does not depend on the build) unless --again
+                [ "$again" = 0 ] && [ "$(cat "$rd/status.txt" 2> /dev/null)" = 0 ] && continue
                 # gestrel's runs first, then the peers'; the largest families first
                 echo "$([[ "$method" == gestrel* ]] && echo 0 || echo 1) $size $dir $method $rd $build" \
                     >> "$jobsFile"
