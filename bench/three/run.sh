@@ -193,9 +193,11 @@ fi
 # One row per family and method run, then the tables.
 mkdir -p "$out/results/$label"
 for p in "${parts[@]}"; do
-    tsv=$out/results/$label/$p$([ "$quick" = 1 ] && echo -quick).tsv
+    suffix=
+    [ "$quick" = 1 ] && suffix=-quick
+    tsv=$out/results/$label/$p$suffix.tsv
     {
-        printf 'family\tsource\tkind\tmotif_kind\tmethod\tscore\twall_s\tcpu_s\tstatus\tpresence\n'
+        printf 'family\tsource\tkind\tmotif_kind\tmethod\tscore\twall_s\tcpu_s\tstatus\tpresence\tdiagnosis\n'
         while read -r dir; do
             name=$(basename "$dir")
             source=$(awk -F'\t' '$1 == "source" {print $2}' "$dir/set.tsv")
@@ -214,8 +216,15 @@ for p in "${parts[@]}"; do
                 read -r wall user system < "$rd/time.txt" 2> /dev/null || wall=na user=0 system=0
                 cpu=$(awk -v u="$user" -v s="$system" 'BEGIN {printf "%.1f", u + s}')
                 score=$(tr '\t' ' ' < "$rd/score.txt" 2> /dev/null || true)
-                printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$source" "$kind" \
-                    "$mkind" "$method" "${score:-na}" "$wall" "$cpu" "$status" "$presence"
+                diagnosis=-
+                if [[ "$method" == gestrel* ]] && [ "$kind" = motif ] && [ "$status" = 0 ]; then
+                    [ -s "$rd/diagnosis.txt" ] || /usr/bin/python3 "$here/diagnose.py" "$dir" \
+                        "$rd/out" > "$rd/diagnosis.txt" 2>> "$rd/log.txt" || true
+                    diagnosis=$(cut -f2- "$rd/diagnosis.txt" | tr '\t' ' ')
+                fi
+                printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$source" "$kind" \
+                    "$mkind" "$method" "${score:-na}" "$wall" "$cpu" "$status" "$presence" \
+                    "${diagnosis:--}"
             done
         done < <(selected "$p")
     } > "$tsv"

@@ -142,16 +142,29 @@ def planted_table(rows, source, chosen, out):
                    % (len(fams), fmt(mean(list(best_peer.values())))))
     # per family
     show = [m for m in methods if not is_peer(m)] + ([ref] if ref else [])
-    out.append("\n| family | kind | " + " | ".join(show) + " | best peer |")
-    out.append("|---|---|" + "---|" * (len(show) + 1))
+    out.append("\n| family | kind | " + " | ".join(show) + " | best peer | gestrel-discover: the true motif |")
+    out.append("|---|---|" + "---|" * (len(show) + 2))
     kinds = {r["family"]: r["motif_kind"] for r in rows}
+    diag = {r["family"]: r.get("diagnosis", "-") for r in rows if r["method"] == "gestrel-discover"}
+    missed = {}
     for f in fams:
         cells = []
         for m in show:
             v, v5 = npc.get((f, m)), npc5.get((f, m))
             cells.append("na" if v is None else ("%.2f" % v + (" (%.2f)" % v5 if v5 and v5 > v + 0.05 else "")))
-        out.append("| %s | %s | %s | %s |" % (f, kinds[f], " | ".join(cells), fmt(best_peer[f], 2)))
-    out.append("\n(nPC of rank 1; in brackets the best of ranks 1 to 5 when it is higher.)")
+        d = diag.get(f, "-")
+        out.append("| %s | %s | %s | %s | %s |" % (f, kinds[f], " | ".join(cells), fmt(best_peer[f], 2), d))
+        mine, theirs = npc.get((f, "gestrel-discover")), npc.get((f, ref)) if ref else None
+        if mine is not None and theirs is not None and mine < theirs and d != "-":
+            verdict = d.split(" ", 2)[2].split(" (")[0]
+            missed[verdict] = missed.get(verdict, 0) + 1
+    out.append("\n(nPC of rank 1; in brackets the best of ranks 1 to 5 when it is higher. The last "
+               "column: the best similarity of a candidate's consensus to the planted sites' "
+               "matrix, the number of candidates at 0.85 or more, and where the best of them went "
+               "(diagnose.py).)")
+    if missed:
+        out.append("\nWhere gestrel-discover is below the chosen peer, the true motif was: " +
+                   ", ".join("%s %d" % kv for kv in sorted(missed.items(), key=lambda kv: -kv[1])) + ".")
 
 
 def real_table(rows, chosen, out):
@@ -189,8 +202,9 @@ def real_table(rows, chosen, out):
     ref = chosen.get("real")
     if ref and ref not in show:
         show.append(ref)
-    out.append("\n| set | present (genome) | " + " | ".join(show) + " |")
-    out.append("|---|---|" + "---|" * len(show))
+    out.append("\n| set | present (genome) | " + " | ".join(show) + " | gestrel-discover: the factor's motif |")
+    out.append("|---|---|" + "---|" * (len(show) + 1))
+    missed = {}
     for f in fams:
         cells = []
         for m in show:
@@ -201,10 +215,19 @@ def real_table(rows, chosen, out):
             cells.append("%s %s %s rank %s E %s" % ("**right**" if r["right1"] == "1" else "wrong",
                                                    r["match1"], r["sim1"], r["right_rank"],
                                                    r["evalue1"]))
-        out.append("| %s | %s (%s) | %s |" % (f[5:].upper(), fmt(pres[f][0], 2), fmt(pres[f][1], 2),
-                                             " | ".join(cells)))
+        g = get.get((f, "gestrel-discover"))
+        d = g.get("diagnosis", "-") if g else "-"
+        if g and g["ok"] and g["right1"] != "1" and d != "-":
+            verdict = d.split(" ", 2)[2].split(" (")[0]
+            missed[verdict] = missed.get(verdict, 0) + 1
+        out.append("| %s | %s (%s) | %s | %s |" % (f[5:].upper(), fmt(pres[f][0], 2), fmt(pres[f][1], 2),
+                                                  " | ".join(cells), d))
     out.append("\n(Each cell: whether rank 1 is the factor's; its closest known matrix and the "
-               "similarity; the first rank of 1 to 5 that is the factor's; rank 1's E-value.)")
+               "similarity; the first rank of 1 to 5 that is the factor's; rank 1's E-value. Last column: "
+               "a candidate's consensus against the factor's known matrices, as for the simulated families.)")
+    if missed:
+        out.append("\nWhere gestrel-discover's rank 1 is not the factor's, the factor's motif was: " +
+                   ", ".join("%s %d" % kv for kv in sorted(missed.items(), key=lambda kv: -kv[1])) + ".")
 
 
 def null_table(rows, out):
