@@ -9,6 +9,14 @@
 
 namespace {
 
+// A hit as the record scanner tells it, kept.
+struct RecordHit {
+    std::size_t matrix;
+    std::uint64_t start;
+    int score;
+    std::string letters;
+};
+
 struct Case {
     int width;
     int threshold; // relative to the matrix's best score
@@ -57,13 +65,19 @@ TEST(FastScanner, SameHitsAsThePlainScan) {
             SCOPED_TRACE(testing::Message() << "width " << c.width << ", threshold best - "
                                             << c.threshold << ", from " << firstStart);
             const StrandMatrix matrix = randomMatrix(generator, c.width, c.threshold);
-            std::vector<WindowHit> plain, fast;
+            std::vector<WindowHit> plain;
             naiveScan(matrix, codes.data(), codes.size(), firstStart, plain);
-            FastScanner(matrix).scan(chunk, firstStart, fast);
-            ASSERT_EQ(plain.size(), fast.size());
-            for (std::size_t i = 0; i < plain.size(); ++i) {
-                EXPECT_EQ(plain[i].start, fast[i].start);
-                EXPECT_EQ(plain[i].score, fast[i].score);
+            // With pass bits, and with the two tables the matrices past the bits'
+            // budget read instead.
+            for (const bool passBits : {true, false}) {
+                SCOPED_TRACE(passBits ? "pass bits" : "two tables");
+                std::vector<WindowHit> fast;
+                FastScanner(matrix, passBits).scan(chunk, firstStart, fast);
+                ASSERT_EQ(plain.size(), fast.size());
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    EXPECT_EQ(plain[i].start, fast[i].start);
+                    EXPECT_EQ(plain[i].score, fast[i].score);
+                }
             }
             if (c.threshold > 50000) {
                 EXPECT_FALSE(plain.empty());
@@ -125,7 +139,10 @@ TEST(RecordScanner, PiecesGiveTheHitsOfTheWholeRecord) {
                 given += piece;
                 return piece > 0;
             },
-            hits, counts);
+            [&](std::size_t m, std::uint64_t start, int score, const char* matched) {
+                hits.push_back({m, start, score, std::string(matched, matrices[m].scores.size())});
+            },
+            counts);
         std::sort(hits.begin(), hits.end(), order);
         ASSERT_EQ(hits.size(), expected.size());
         for (std::size_t i = 0; i < hits.size(); ++i) {

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::size_t bufferSize = 1 << 18;
+// The longest header line, as gestrel-prepare takes them: a file without line breaks
+// must not become one name, copied into every hit.
+constexpr std::size_t longestHeader = 65536;
 
 // What a sequence line may hold: letters and gap symbols are kept, blanks skipped.
 enum class CharacterKind : unsigned char { invalid, kept, skipped, newline };
@@ -104,6 +107,13 @@ bool FastaReader::nextRecord() {
         while (readLetters(discard, bufferSize))
             discard.clear();
     }
+    // An editor's UTF-8 byte-order mark at the very start is no part of the text.
+    if (records_ == 0 && line_ == 1 && !markChecked_) {
+        markChecked_ = true;
+        if (position_ == end_) fill();
+        if (end_ - position_ >= 3 && buffer_.compare(position_, 3, "\xEF\xBB\xBF") == 0)
+            position_ += 3;
+    }
     // Before the first header only blank lines may stand; after a record the reader
     // stops at a line starting with '>'.
     for (;;) {
@@ -131,6 +141,7 @@ bool FastaReader::nextRecord() {
     headerLine_ = line_;
     name_.clear();
     bool nameDone = false;
+    std::size_t headerLength = 1; // the '>'
     for (;;) {
         if (position_ == end_ && !fill()) break;
         const char c = buffer_[position_++];
@@ -138,6 +149,10 @@ bool FastaReader::nextRecord() {
             ++line_;
             break;
         }
+        if (++headerLength > longestHeader)
+            throw MotifError(path_ + ":" + std::to_string(headerLine_) +
+                             ": header line longer than " + std::to_string(longestHeader) +
+                             " characters");
         if (nameDone) continue;
         if (isBlank(c)) {
             nameDone = !name_.empty();

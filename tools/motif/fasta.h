@@ -4,9 +4,10 @@
 // record: a chromosome is read like a promoter.
 //
 // Sequence lines may hold letters (any case) and the gap symbols '-', '.' and '*';
-// blanks and carriage returns are skipped. Anything else, text before the first header,
-// a header without a name, or a file without a single sequence letter is a MotifError
-// "file:line: what is wrong".
+// blanks and carriage returns are skipped. A UTF-8 byte-order mark at the start is
+// skipped. Anything else, text before the first header, a header without a name or
+// longer than 65,536 characters, or a file without a single sequence letter is a
+// MotifError "file:line: what is wrong".
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,7 @@ class FastaReader {
     long line_ = 1; // line of buffer_[position_]
     bool atLineStart_ = true;
     bool inRecord_ = false; // between a header and the next one
+    bool markChecked_ = false;
     long headerLine_ = 0;
     std::string name_;
     std::size_t records_ = 0;

@@ -2,6 +2,8 @@
 // with a small p-value, on both strands; or, with --orthologs, each gene's best match in
 // every species and whether it is conserved.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "driver/version.h"
 #include "fasta.h"
+#include "hitStore.h"
 #include "motif.h"
 #include "options.h"
 #include "orthologs.h"
@@ -38,8 +43,15 @@ void printUsage() {
         "to 1/1000 bit (coarser for very wide motifs), from the dynamic program over the\n"
         "score distribution. It is a per-window value: a sequence of n bases holds\n"
         "2(n - w + 1) windows of a motif of width w, so expect about that many times the\n"
-        "p-value by chance. A small p-value does not guarantee a positive score where the\n"
-        "background is skewed; --min-score asks for that too.\n"
+        "p-value by chance. A small p-value does not guarantee a positive score: a skewed\n"
+        "background or near-zero matrix entries (a column of 0 and 1 counts) can put the\n"
+        "threshold below 0 bits; --min-score asks for a score too. A motif whose best word\n"
+        "is commoner than --pvalue (width 6 or less at 1e-4: 4^-6 = 0.000244) can never\n"
+        "hit; standard error says so, with the smallest p-value it can reach.\n"
+        "\n"
+        "A count matrix (a JASPAR or TRANSFAC file, or a MEME matrix of counts) becomes\n"
+        "probabilities as (n + 0.25) / (N + 1), n the base's count and N the column's; the\n"
+        "pseudocount below is added after that.\n"
         "\n"
         "Output, tab-separated with one header line, sorted by motif (file order),\n"
         "sequence (input order) and start:\n"
@@ -52,6 +64,7 @@ void printUsage() {
         "  pvalue    as above\n"
         "  qvalue    Benjamini-Hochberg over all windows of the motif, both strands\n"
         "  matched   the window as read on its strand (5' to 3'), letters as in the file\n"
+        "  file      with more than one FASTA file only: the file the sequence is in\n"
         "\n"
         "  --pvalue P                  report windows with p-value at most P (default 1e-4)\n"
         "  --min-score BITS            and a score at least BITS\n"
@@ -68,14 +81,18 @@ void printUsage() {
         "                              X sites among the motif's nsites (20 if not given)\n"
         "                              before log-odds are taken (default 0.1)\n"
         "  --bed                       BED6 instead: sequence, 0-based start, end, motif,\n"
-        "                              score min(1000, round(-100 log10 p-value)), strand;\n"
-        "                              sorted by sequence name (byte order), start, end,\n"
-        "                              as sort -k1,1 -k2,2n and genome tools want\n"
+        "                              score min(1000, round(-100 log10 p-value)), strand\n"
+        "                              (and the file, with more than one); sorted by\n"
+        "                              sequence name (byte order), start, end, as\n"
+        "                              sort -k1,1 -k2,2n and genome tools want\n"
         "  --orthologs                 one FASTA file per species, species 0 first, as\n"
         "                              gestrel-prepare takes them (see below)\n"
         "  --map FILE                  with --orthologs: one line per gene naming its\n"
         "                              sequence in each species (# starts a comment line);\n"
         "                              without it orthologs share their sequence name\n"
+        "  --memory MB                 memory for hits before they go to temporary files\n"
+        "                              (in TMPDIR, else /tmp), sorted, and are merged at\n"
+        "                              the end (default 32)\n"
         "  --naive                     score every window in full (for checking the fast\n"
         "                              scan; same output, slower)\n"
         "  --threads N                 scan the motifs of a piece of sequence on N threads\n"
@@ -99,8 +116,10 @@ void printUsage() {
         "na as well when the species' file lacks the sequence. Standard error gets one\n"
         "line per motif: the genes with a hit in species 0, and those conserved.\n"
         "\n"
-        "Sequences are read piece by piece, so memory grows with the hits, not with the\n"
-        "files. Problems with the input end the program with one line on standard error,\n"
+        "Sequences are read piece by piece and hits beyond --memory wait in temporary\n"
+        "files, so memory grows with neither the files nor the hits. Header lines longer\n"
+        "than 65,536 characters are refused. Problems with the input end the program with\n"
+        "one line on standard error,\n"
         "'gestrel-scan: FILE:LINE: what is wrong', and exit status 1, before anything is\n"
         "printed.\n");
 }
@@ -120,6 +139,7 @@ struct Settings {
     std::string map;
     bool naive = false;
     unsigned threads = 0; // 0: GESTREL_THREADS, else every core
+    std::size_t memoryBytes = defaultHitMemory;
 };
 
 unsigned threadCount(const Settings& settings) {
@@ -133,7 +153,7 @@ unsigned threadCount(const Settings& settings) {
 Settings readSettings(int argc, char** argv) {
     const CommandLine line = readCommandLine(
         argc, argv, program, gestrelVersion, printUsage,
-        {"pvalue", "min-score", "background", "pseudocount", "map", "threads"},
+        {"pvalue", "min-score", "background", "pseudocount", "map", "threads", "memory"},
         {"background-from-sequences", "skip-lowercase", "bed", "orthologs", "naive"});
     Settings settings;
     const std::vector<std::string>& files = line.files;
@@ -165,6 +185,13 @@ Settings readSettings(int argc, char** argv) {
                 failArgument(program, "--threads must be from 1 to 1024 (got %s)",
                              option.value.c_str());
             settings.threads = unsigned(threads);
+        }
+        if (option.name == "memory") {
+            const long long megabytes = integerOption(program, option);
+            if (megabytes < 1 || megabytes > 2047)
+                failArgument(program, "--memory must be from 1 to 2047 megabytes (got %s)",
+                             option.value.c_str());
+            settings.memoryBytes = std::size_t(megabytes) << 20;
         }
         if (option.name == "background") settings.background = option.value;
         if (option.name == "map") settings.map = option.value;
@@ -237,6 +264,9 @@ Column checkedBackground(const double values[4], const std::string& where) {
     return background;
 }
 
+// The largest background file read: far more than a MEME background of order 8.
+constexpr std::uint64_t largestBackgroundFile = std::uint64_t(16) << 20;
+
 // A MEME background file (order-0 lines "A 0.3"; higher orders ignored) or four numbers.
 Column readBackgroundFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "r");
@@ -247,8 +277,15 @@ Column readBackgroundFile(const std::string& path) {
     long lineNumber = 0;
     char buffer[4096];
     std::string line;
+    std::uint64_t bytesRead = 0;
     while (std::fgets(buffer, sizeof buffer, file)) {
         line = buffer;
+        bytesRead += line.size();
+        if (bytesRead > largestBackgroundFile) {
+            std::fclose(file);
+            failInput(path + ": larger than " + std::to_string(largestBackgroundFile >> 20) +
+                      " MB: not a background file");
+        }
         if (line.empty() || line.back() != '\n') {
             // A line longer than the buffer holds no background entry worth reading.
             if (!std::feof(file)) continue;
@@ -319,10 +356,19 @@ Column chosenBackground(const Settings& settings, const MotifSet& set) {
     if (settings.backgroundFromSequences) return countedBackground(settings);
     if (settings.background == "uniform") return {0.25, 0.25, 0.25, 0.25};
     if (!settings.background.empty()) {
-        std::FILE* probe = std::fopen(settings.background.c_str(), "r");
-        if (probe != nullptr) {
-            std::fclose(probe);
-            return readBackgroundFile(settings.background);
+        // A name that exists is a file, and must be a plain one of a sane size: a device
+        // such as /dev/zero never ends, a pipe cannot be checked before it is read.
+        struct stat status {};
+        if (stat(settings.background.c_str(), &status) == 0) {
+            const std::string& path = settings.background;
+            if (S_ISDIR(status.st_mode)) failInput(path + ": cannot read: it is a folder");
+            if (!S_ISREG(status.st_mode))
+                failInput(path + ": cannot read: not a plain file (a device or a pipe); " +
+                          "--background takes a file of base frequencies");
+            if (std::uint64_t(status.st_size) > largestBackgroundFile)
+                failInput(path + ": larger than " + std::to_string(largestBackgroundFile >> 20) +
+                          " MB: not a background file");
+            return readBackgroundFile(path);
         }
         const std::vector<std::string> words = wordsOf(settings.background, ",");
         double values[4];
@@ -347,7 +393,14 @@ struct PreparedMotif {
     ScoreMatrix strands[2];    // forward, reverse complement
     ScoreDistribution laws[2]; // score distribution of each
     StrandMatrix scanned[2];   // with the thresholds
+    std::string warning;       // why the motif can never hit, if it cannot
 };
+
+// Said once the input has been read without fault, so that an error stays one line.
+void warnOfMotifsWithoutHits(const std::vector<PreparedMotif>& motifs) {
+    for (const PreparedMotif& motif : motifs)
+        if (!motif.warning.empty()) std::fputs(motif.warning.c_str(), stderr);
+}
 
 std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& background,
                                          const Settings& settings) {
@@ -363,14 +416,40 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
         PreparedMotif& p = prepared[m];
         p.strands[0] = roundedScoreMatrix(logOddsMatrix(motif, background, settings.pseudocount));
         p.strands[1] = reverseComplementScores(p.strands[0]);
+        bool pvalueReachable = false, scoreReachable = false;
+        double smallest = 1;
         for (int strand = 0; strand < 2; ++strand) {
-            p.laws[strand] = scoreDistribution(p.strands[strand], background);
+            const ScoreMatrix& matrix = p.strands[strand];
+            p.laws[strand] = scoreDistribution(matrix, background);
+            smallest = std::min(smallest, pvalueOfScore(p.laws[strand], matrix.highest));
             int threshold = thresholdForPvalue(p.laws[strand], settings.pvalue);
-            if (settings.hasMinScore)
-                threshold = std::max(threshold, scoreAtLeast(p.strands[strand], settings.minScore));
-            p.scanned[strand].scores = p.strands[strand].scores;
+            pvalueReachable = pvalueReachable || threshold <= matrix.highest;
+            if (settings.hasMinScore) {
+                const int least = scoreAtLeast(matrix, settings.minScore);
+                scoreReachable = scoreReachable || least <= matrix.highest;
+                threshold = std::max(threshold, least);
+            }
+            p.scanned[strand].scores = matrix.scores;
             p.scanned[strand].threshold = threshold;
             keepTailFrom(p.laws[strand], threshold);
+        }
+        // A narrow motif's best word can be commoner than the threshold asks (4^-w under
+        // a uniform background): it finds nothing, even on its own consensus.
+        char text[512];
+        if (!pvalueReachable) {
+            std::snprintf(text, sizeof text,
+                          "%s: motif %s (width %zu) can never reach p <= %g: the smallest "
+                          "p-value it can reach is %.3g; it gets no hit\n",
+                          program, motif.id.c_str(), motif.columns.size(), settings.pvalue,
+                          smallest);
+            p.warning = text;
+        } else if (settings.hasMinScore && !scoreReachable) {
+            std::snprintf(text, sizeof text,
+                          "%s: motif %s can never reach --min-score %g: its highest score is "
+                          "%.3f bits; it gets no hit\n",
+                          program, motif.id.c_str(), settings.minScore,
+                          scoreInBits(p.strands[0], p.strands[0].highest));
+            p.warning = text;
         }
     }
     return prepared;
@@ -378,20 +457,11 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
 
 // ---- Hits ----------------------------------------------------------------------
 
-struct Hit {
-    std::uint32_t motif;
-    std::uint32_t sequence; // index into the list of scanned sequences
-    std::uint64_t start;    // 0-based, forward strand
-    int score;
-    char strand;
-    double pvalue;
-    double qvalue;
-    std::string matched; // as read on its strand
-};
-
-std::string reverseComplementLetters(const std::string& letters) {
-    std::string out(letters.rbegin(), letters.rend());
-    for (char& c : out) {
+// The other strand's letters of `length` letters, as read on it (5' to 3').
+void reverseComplementLetters(const char* letters, std::size_t length, std::string& out) {
+    out.resize(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = letters[length - 1 - i];
         switch (c) {
         case 'A':
             c = 'T';
@@ -420,23 +490,8 @@ std::string reverseComplementLetters(const std::string& letters) {
         default:
             break;
         }
+        out[i] = c;
     }
-    return out;
-}
-
-Hit hitOf(const RecordHit& found, std::uint32_t sequence,
-          const std::vector<PreparedMotif>& motifs) {
-    Hit hit;
-    hit.motif = std::uint32_t(found.matrix / 2);
-    hit.sequence = sequence;
-    hit.start = found.start;
-    hit.score = found.score;
-    const int strand = int(found.matrix % 2);
-    hit.strand = strand == 0 ? '+' : '-';
-    hit.pvalue = pvalueOfScore(motifs[hit.motif].laws[strand], found.score);
-    hit.qvalue = 1;
-    hit.matched = strand == 0 ? found.letters : reverseComplementLetters(found.letters);
-    return hit;
 }
 
 std::vector<StrandMatrix> strandMatrices(const std::vector<PreparedMotif>& motifs) {
@@ -448,32 +503,58 @@ std::vector<StrandMatrix> strandMatrices(const std::vector<PreparedMotif>& motif
     return matrices;
 }
 
-// Benjamini-Hochberg over all tests of each motif. The windows not reported all have
-// larger p-values; the minimum over ranks is taken over the reported ones only, which
-// can only make a q-value larger than the full computation would.
-void assignQvalues(std::vector<Hit>& hits, const std::vector<std::uint64_t>& tests) {
-    std::vector<std::size_t> order(hits.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&hits](std::size_t a, std::size_t b) {
-        if (hits[a].motif != hits[b].motif) return hits[a].motif < hits[b].motif;
-        return hits[a].pvalue < hits[b].pvalue;
-    });
-    std::size_t end = order.size();
-    while (end > 0) {
-        const std::uint32_t motif = hits[order[end - 1]].motif;
-        std::size_t begin = end;
-        while (begin > 0 && hits[order[begin - 1]].motif == motif)
-            --begin;
-        const double m = double(tests[motif]);
-        double running = 1;
-        for (std::size_t r = end; r-- > begin;) {
-            const double rank = double(r - begin + 1);
-            running = std::min(running, hits[order[r]].pvalue * m / rank);
-            hits[order[r]].qvalue = running;
+// Per motif and strand, how many hits had each score at or above the threshold: the
+// p-value is a function of strand and score, so this is every hit's p-value, exactly,
+// in as little memory as the score distribution's tail already takes.
+struct ScoreCounts {
+    std::vector<std::uint64_t> counts[2]; // [strand][score - laws[strand].lowest]
+};
+
+// Benjamini-Hochberg over all tests of each motif, from the counts: the hits sorted by
+// p-value have q = min over ranks r' >= r of p(r') tests / r', and hits that share a
+// p-value share the q-value of the last of them. The windows not reported all have
+// larger p-values; the minimum is taken over the reported ones only, which can only
+// make a q-value larger than the full computation would. The q-values replace the
+// counts in place, read back with qvalueAt. A strand's p-value falls as the score
+// rises, so both strands are walked from the threshold up, the largest p-value first.
+void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64_t tests) {
+    std::uint64_t rank = 0; // of the last hit with the p-value at hand
+    for (const std::vector<std::uint64_t>& strandCounts : counts.counts)
+        for (std::uint64_t count : strandCounts)
+            rank += count;
+    const double m = double(tests);
+    double running = 1;
+    std::size_t at[2] = {0, 0};
+    const auto skipEmpty = [&counts, &at](int strand) {
+        while (at[strand] < counts.counts[strand].size() && counts.counts[strand][at[strand]] == 0)
+            ++at[strand];
+    };
+    skipEmpty(0);
+    skipEmpty(1);
+    for (;;) {
+        double pvalue = -1;
+        for (int strand = 0; strand < 2; ++strand)
+            if (at[strand] < counts.counts[strand].size())
+                pvalue = std::max(pvalue, motif.laws[strand].tail[at[strand]]);
+        if (pvalue < 0) break;
+        running = std::min(running, pvalue * m / double(rank));
+        const std::uint64_t qBits = std::bit_cast<std::uint64_t>(running);
+        for (int strand = 0; strand < 2; ++strand) {
+            std::vector<std::uint64_t>& strandCounts = counts.counts[strand];
+            while (at[strand] < strandCounts.size() &&
+                   motif.laws[strand].tail[at[strand]] == pvalue) {
+                rank -= strandCounts[at[strand]];
+                strandCounts[at[strand]] = strandCounts[at[strand]] > 0 ? qBits : 0;
+                ++at[strand];
+            }
+            skipEmpty(strand);
         }
-        end = begin;
     }
+}
+
+double qvalueAt(const ScoreCounts& counts, const PreparedMotif& motif, int strand, int score) {
+    const std::size_t i = std::size_t(score - motif.laws[strand].lowest);
+    return std::bit_cast<double>(counts.counts[strand][i]);
 }
 
 struct Output {
@@ -484,105 +565,139 @@ struct Output {
     }
 };
 
-void printTable(const std::vector<Hit>& hits, const MotifSet& set,
-                const std::vector<PreparedMotif>& motifs, const std::vector<std::string>& names) {
-    std::printf("motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched\n");
-    for (const Hit& hit : hits) {
-        const ScoreMatrix& matrix = motifs[hit.motif].strands[0];
-        std::printf("%s\t%s\t%llu\t%llu\t%c\t%.3f\t%.3g\t%.3g\t%s\n",
-                    tsvCell(set.motifs[hit.motif].id).c_str(), tsvCell(names[hit.sequence]).c_str(),
-                    (unsigned long long)(hit.start + 1),
-                    (unsigned long long)(hit.start + hit.matched.size()), hit.strand,
-                    scoreInBits(matrix, hit.score), hit.pvalue, hit.qvalue, hit.matched.c_str());
-    }
-}
-
 int bedScore(double pvalue) {
     if (pvalue <= 0) return 1000;
     return int(std::min(1000.0, std::round(-100 * std::log10(pvalue))));
 }
 
-void printBed(std::vector<Hit>& hits, const MotifSet& set, const std::vector<std::string>& names) {
-    std::sort(hits.begin(), hits.end(), [&names](const Hit& a, const Hit& b) {
-        const int byName = names[a.sequence].compare(names[b.sequence]);
-        if (byName != 0) return byName < 0;
-        if (a.start != b.start) return a.start < b.start;
-        if (a.matched.size() != b.matched.size()) return a.matched.size() < b.matched.size();
-        if (a.motif != b.motif) return a.motif < b.motif;
-        return a.strand < b.strand;
-    });
-    for (const Hit& hit : hits)
-        std::printf("%s\t%llu\t%llu\t%s\t%d\t%c\n", names[hit.sequence].c_str(),
-                    (unsigned long long)hit.start,
-                    (unsigned long long)(hit.start + hit.matched.size()),
-                    set.motifs[hit.motif].id.c_str(), bedScore(hit.pvalue), hit.strand);
-}
-
-// The plain scan: every hit of every sequence of every file.
+// The plain scan: every hit of every sequence of every file, kept in the hit store (in
+// memory up to --memory, then in temporary files) and printed once every file is read,
+// so that a bad input prints nothing.
 void scanAll(const Settings& settings, const MotifSet& set,
              const std::vector<PreparedMotif>& motifs) {
     RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
                           threadCount(settings));
     std::vector<std::string> names;
-    std::vector<Hit> hits;
-    std::vector<RecordHit> found;
+    std::vector<std::uint32_t> fileOf; // per sequence
+    HitStore store(settings.bed ? HitOrder::byName : HitOrder::byMotif, names,
+                   settings.memoryBytes);
+    std::vector<ScoreCounts> counts(motifs.size());
+    for (std::size_t m = 0; m < motifs.size(); ++m)
+        for (int strand = 0; strand < 2; ++strand)
+            counts[m].counts[strand].assign(motifs[m].laws[strand].tail.size(), 0);
     std::vector<std::uint64_t> windowCounts;
     try {
-        for (const std::string& path : settings.sequenceFiles) {
-            FastaReader reader(path);
+        for (std::size_t f = 0; f < settings.sequenceFiles.size(); ++f) {
+            FastaReader reader(settings.sequenceFiles[f]);
             while (reader.nextRecord()) {
                 const std::uint32_t sequence = std::uint32_t(names.size());
                 names.push_back(reader.name());
-                found.clear();
+                fileOf.push_back(std::uint32_t(f));
                 scanner.scanRecord(
                     [&reader](std::string& letters, std::size_t limit) {
                         return reader.readLetters(letters, limit);
                     },
-                    found, windowCounts);
-                for (const RecordHit& one : found)
-                    hits.push_back(hitOf(one, sequence, motifs));
+                    [&](std::size_t matrix, std::uint64_t start, int score, const char* letters) {
+                        StoredHit hit;
+                        hit.motif = std::uint32_t(matrix / 2);
+                        hit.sequence = sequence;
+                        hit.start = start;
+                        hit.score = score;
+                        hit.strand = std::uint8_t(matrix % 2);
+                        hit.width = std::uint16_t(motifs[hit.motif].strands[0].scores.size());
+                        const ScoreDistribution& law = motifs[hit.motif].laws[hit.strand];
+                        ++counts[hit.motif].counts[hit.strand][std::size_t(score - law.lowest)];
+                        store.add(hit, letters);
+                    },
+                    windowCounts);
             }
         }
     } catch (const MotifError& error) {
         failInput(error.what());
     }
-    std::vector<std::uint64_t> tests(motifs.size(), 0);
+    try {
+        store.finish();
+    } catch (const MotifError& error) {
+        failInput(error.what());
+    }
+    warnOfMotifsWithoutHits(motifs);
     for (std::size_t m = 0; m < motifs.size(); ++m)
-        tests[m] = windowCounts[2 * m] + windowCounts[2 * m + 1];
-    assignQvalues(hits, tests);
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        if (a.motif != b.motif) return a.motif < b.motif;
-        if (a.sequence != b.sequence) return a.sequence < b.sequence;
-        if (a.start != b.start) return a.start < b.start;
-        return a.strand < b.strand;
-    });
-    if (settings.bed)
-        printBed(hits, set, names);
-    else
-        printTable(hits, set, motifs, names);
+        qvaluesInPlace(counts[m], motifs[m], windowCounts[2 * m] + windowCounts[2 * m + 1]);
+    // With several files, hits of sequences that share a name are told apart by a last
+    // column naming the file.
+    const bool fileColumn = settings.sequenceFiles.size() > 1;
+    std::vector<std::string> fileCells;
+    for (const std::string& path : settings.sequenceFiles)
+        fileCells.push_back(tsvCell(path));
+    std::vector<std::string> motifCells;
+    for (const Motif& motif : set.motifs)
+        motifCells.push_back(tsvCell(motif.id));
+    if (!settings.bed)
+        std::printf("motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched%s\n",
+                    fileColumn ? "\tfile" : "");
+    std::string matched;
+    try {
+        store.forEach([&](const StoredHit& hit, const char* letters) {
+            const PreparedMotif& motif = motifs[hit.motif];
+            const double pvalue = pvalueOfScore(motif.laws[hit.strand], hit.score);
+            const char strand = hit.strand == 0 ? '+' : '-';
+            const char* file = fileColumn ? fileCells[fileOf[hit.sequence]].c_str() : "";
+            if (settings.bed) {
+                std::printf("%s\t%llu\t%llu\t%s\t%d\t%c%s%s\n", names[hit.sequence].c_str(),
+                            (unsigned long long)hit.start,
+                            (unsigned long long)(hit.start + hit.width),
+                            set.motifs[hit.motif].id.c_str(), bedScore(pvalue), strand,
+                            fileColumn ? "\t" : "", file);
+                return;
+            }
+            if (hit.strand == 0)
+                matched.assign(letters, hit.width);
+            else
+                reverseComplementLetters(letters, hit.width, matched);
+            const double qvalue = qvalueAt(counts[hit.motif], motif, hit.strand, hit.score);
+            std::printf("%s\t%s\t%llu\t%llu\t%c\t%.3f\t%.3g\t%.3g\t%s%s%s\n",
+                        motifCells[hit.motif].c_str(), tsvCell(names[hit.sequence]).c_str(),
+                        (unsigned long long)(hit.start + 1),
+                        (unsigned long long)(hit.start + hit.width), strand,
+                        scoreInBits(motif.strands[0], hit.score), pvalue, qvalue, matched.c_str(),
+                        fileColumn ? "\t" : "", file);
+        });
+    } catch (const MotifError& error) {
+        failInput(error.what());
+    }
     Output().check();
 }
 
 // ---- Orthologs -----------------------------------------------------------------
 
+// A sequence's best hit of a motif; its letters are kept apart, at a place fixed by the
+// sequence and the motif.
+struct BestHit {
+    std::uint64_t start = 0;
+    int score = 0;
+    char strand = '+';
+    bool present = false;
+};
+
 struct SpeciesHits {
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> byName;
-    std::vector<Hit> best; // per sequence and motif; score below any threshold: none
-    std::vector<bool> present;
+    std::vector<BestHit> best; // per sequence and motif
+    std::vector<char> letters; // per sequence, every motif's letters one after the other,
+                               // as they stand on the forward strand
 };
 
-bool better(const Hit& a, const Hit& b) {
+bool better(const BestHit& a, const BestHit& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.start != b.start) return a.start < b.start;
     return a.strand < b.strand;
 }
 
 SpeciesHits bestHitsOf(const std::string& path, RecordScanner& scanner,
-                       const std::vector<PreparedMotif>& motifs) {
+                       const std::vector<PreparedMotif>& motifs,
+                       const std::vector<std::size_t>& letterPlace, std::size_t lettersEach) {
     SpeciesHits species;
     std::unordered_map<std::string, long> headerLine;
-    std::vector<RecordHit> found;
     std::vector<std::uint64_t> windowCounts;
     FastaReader reader(path);
     while (reader.nextRecord()) {
@@ -596,21 +711,26 @@ SpeciesHits bestHitsOf(const std::string& path, RecordScanner& scanner,
         species.byName.emplace(reader.name(), sequence);
         species.names.push_back(reader.name());
         species.best.resize(species.names.size() * motifs.size());
-        species.present.resize(species.best.size(), false);
-        found.clear();
+        species.letters.resize(species.names.size() * lettersEach);
         scanner.scanRecord(
             [&reader](std::string& letters, std::size_t limit) {
                 return reader.readLetters(letters, limit);
             },
-            found, windowCounts);
-        for (const RecordHit& one : found) {
-            Hit hit = hitOf(one, std::uint32_t(sequence), motifs);
-            const std::size_t slot = sequence * motifs.size() + hit.motif;
-            if (!species.present[slot] || better(hit, species.best[slot])) {
-                species.best[slot] = std::move(hit);
-                species.present[slot] = true;
-            }
-        }
+            [&](std::size_t matrix, std::uint64_t start, int score, const char* letters) {
+                const std::size_t m = matrix / 2;
+                BestHit hit;
+                hit.start = start;
+                hit.score = score;
+                hit.strand = matrix % 2 == 0 ? '+' : '-';
+                hit.present = true;
+                BestHit& slot = species.best[sequence * motifs.size() + m];
+                if (slot.present && !better(hit, slot)) return;
+                slot = hit;
+                std::copy(letters, letters + motifs[m].strands[0].scores.size(),
+                          species.letters.begin() +
+                              std::ptrdiff_t(sequence * lettersEach + letterPlace[m]));
+            },
+            windowCounts);
     }
     return species;
 }
@@ -631,14 +751,21 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                    const std::vector<PreparedMotif>& motifs) {
     RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
                           threadCount(settings));
+    std::vector<std::size_t> letterPlace;
+    std::size_t lettersEach = 0;
+    for (const PreparedMotif& motif : motifs) {
+        letterPlace.push_back(lettersEach);
+        lettersEach += motif.strands[0].scores.size();
+    }
     std::vector<SpeciesHits> species;
     try {
         for (const std::string& path : settings.sequenceFiles)
-            species.push_back(bestHitsOf(path, scanner, motifs));
+            species.push_back(bestHitsOf(path, scanner, motifs, letterPlace, lettersEach));
     } catch (const MotifError& error) {
         failInput(error.what());
     }
     const std::vector<std::vector<std::string>> genes = orthologNames(settings, species[0]);
+    warnOfMotifsWithoutHits(motifs);
     const std::size_t speciesCount = species.size();
     std::printf("motif\tgene\tspecies_with_hit\tconserved");
     for (std::size_t s = 0; s < speciesCount; ++s)
@@ -647,6 +774,7 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                     s, s, s, s, s, s, s);
     std::printf("\n");
     std::size_t missing = 0;
+    std::string matched;
     std::vector<std::size_t> inSpecies0(motifs.size(), 0), conservedGenes(motifs.size(), 0);
     for (std::size_t m = 0; m < motifs.size(); ++m) {
         const ScoreMatrix& matrix = motifs[m].strands[0];
@@ -662,17 +790,26 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                     continue;
                 }
                 const std::size_t slot = found->second * motifs.size() + m;
-                if (!species[s].present[slot]) {
+                const BestHit& hit = species[s].best[slot];
+                if (!hit.present) {
                     fields += "\t" + tsvCell(names[s]) + "\tna\tna\tna\tna\tna\tna";
                     continue;
                 }
-                const Hit& hit = species[s].best[slot];
+                const std::size_t width = matrix.scores.size();
+                const char* letters =
+                    species[s].letters.data() + found->second * lettersEach + letterPlace[m];
+                if (hit.strand == '+')
+                    matched.assign(letters, width);
+                else
+                    reverseComplementLetters(letters, width, matched);
+                const double pvalue =
+                    pvalueOfScore(motifs[m].laws[hit.strand == '+' ? 0 : 1], hit.score);
                 char text[128];
                 std::snprintf(text, sizeof text, "\t%llu\t%llu\t%c\t%.3f\t%.3g\t",
                               (unsigned long long)(hit.start + 1),
-                              (unsigned long long)(hit.start + hit.matched.size()), hit.strand,
-                              scoreInBits(matrix, hit.score), hit.pvalue);
-                fields += "\t" + tsvCell(names[s]) + text + hit.matched;
+                              (unsigned long long)(hit.start + width), hit.strand,
+                              scoreInBits(matrix, hit.score), pvalue);
+                fields += "\t" + tsvCell(names[s]) + text + matched;
                 ++withHit;
                 if (s == 0) inFirst = true;
             }

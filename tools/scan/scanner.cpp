@@ -2,6 +2,8 @@
 #include "scanner.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -25,6 +27,24 @@ struct CodeTable {
 const CodeTable codeTable;
 
 constexpr std::uint16_t longestRun = 65535;
+
+// Windows start to end - 1: the cheap test first, four windows per test, since nearly
+// every group fails all four with one branch; finish on those that pass it.
+template <typename CanPass, typename Finish>
+inline void scanWindows(std::size_t start, std::size_t end, const CanPass& canPass,
+                        const Finish& finish) {
+    for (; start + 4 <= end; start += 4) {
+        const unsigned pass0 = canPass(start), pass1 = canPass(start + 1);
+        const unsigned pass2 = canPass(start + 2), pass3 = canPass(start + 3);
+        if ((pass0 | pass1 | pass2 | pass3) == 0) continue;
+        if (pass0) finish(start);
+        if (pass1) finish(start + 1);
+        if (pass2) finish(start + 2);
+        if (pass3) finish(start + 3);
+    }
+    for (; start < end; ++start)
+        if (canPass(start)) finish(start);
+}
 
 } // namespace
 
@@ -72,11 +92,11 @@ void naiveScan(const StrandMatrix& matrix, const unsigned char* codes, std::size
             }
             score += matrix.scores[j][code];
         }
-        if (bases && score >= matrix.threshold) hits.push_back({start, score});
+        if (bases && score >= matrix.threshold) hits.push_back({std::uint32_t(start), score});
     }
 }
 
-FastScanner::FastScanner(const StrandMatrix& matrix)
+FastScanner::FastScanner(const StrandMatrix& matrix, bool passBits)
     : width_(int(matrix.scores.size())), threshold_(matrix.threshold) {
     const int blockLength = std::min(width_, wordLength);
     shift_ = 2 * (wordLength - blockLength);
@@ -110,18 +130,28 @@ FastScanner::FastScanner(const StrandMatrix& matrix)
     for (int j : offsets_)
         for (int b = 0; b < 4; ++b)
             losses_.push_back(best[std::size_t(j)] - matrix.scores[std::size_t(j)][std::size_t(b)]);
-    table_.resize(std::size_t(1) << (2 * blockLength));
-    for (std::size_t word = 0; word < table_.size(); ++word) {
-        int score = restBest;
-        for (int k = 0; k < blockLength; ++k) {
-            const std::size_t base = (word >> (2 * (blockLength - 1 - k))) & 3u;
-            score += matrix.scores[std::size_t(blockStart_ + k)][base];
-        }
-        table_[word] = score;
-    }
-    reachable_.assign((table_.size() + 63) / 64, 0);
-    for (std::size_t word = 0; word < table_.size(); ++word)
-        if (table_[word] >= threshold_) reachable_[word >> 6] |= std::uint64_t(1) << (word & 63);
+    // The block's score is that of its first columns plus that of its last (up to four),
+    // each from a table of at most 256 entries; the other columns' best goes with the
+    // first part.
+    lowLength_ = std::min(blockLength, 4);
+    const int highLength = blockLength - lowLength_;
+    high_.assign(std::size_t(1) << (2 * highLength), restBest);
+    low_.assign(std::size_t(1) << (2 * lowLength_), 0);
+    const auto addScores = [&matrix, this](std::vector<int>& table, int first, int length) {
+        for (std::size_t word = 0; word < table.size(); ++word)
+            for (int k = 0; k < length; ++k) {
+                const std::size_t base = (word >> (2 * (length - 1 - k))) & 3u;
+                table[word] += matrix.scores[std::size_t(first + k)][base];
+            }
+    };
+    addScores(high_, blockStart_, highLength);
+    addScores(low_, blockStart_ + highLength, lowLength_);
+    if (!passBits) return;
+    const std::size_t words = high_.size() * low_.size();
+    reachable_.assign((words + 63) / 64, 0);
+    for (std::size_t word = 0; word < words; ++word)
+        if (high_[word / low_.size()] + low_[word % low_.size()] >= threshold_)
+            reachable_[word >> 6] |= std::uint64_t(1) << (word & 63);
 }
 
 int FastScanner::remainingColumnsReach(const unsigned char* codes, int bound) const {
@@ -141,41 +171,50 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
     const std::uint16_t* runs = chunk.runs.data();
     const unsigned char* codes = chunk.codes.data();
     const std::uint16_t* words = chunk.words.data() + blockStart_;
-    const std::uint64_t* reachable = reachable_.data();
+    const int* high = high_.data();
+    const int* low = low_.data();
     const int shift = shift_;
-    const auto canPass = [words, reachable, shift](std::size_t start) {
+    const int lowBits = 2 * lowLength_;
+    const unsigned lowMask = (1u << lowBits) - 1;
+    const int threshold = threshold_;
+    const auto bound = [words, high, low, shift, lowBits, lowMask](std::size_t start) {
         const unsigned word = unsigned(words[start]) >> shift;
-        return unsigned(reachable[word >> 6] >> (word & 63)) & 1u;
+        return high[word >> lowBits] + low[word & lowMask];
     };
     const auto finish = [&](std::size_t start) {
         if (runs[start] < width) return;
-        const unsigned word = unsigned(words[start]) >> shift;
-        const int score = remainingColumnsReach(codes + start, table_[word]);
-        if (score >= threshold_) hits.push_back({start, score});
+        const int score = remainingColumnsReach(codes + start, bound(start));
+        if (score >= threshold) hits.push_back({std::uint32_t(start), score});
     };
-    const std::size_t end = chunk.length - width + 1;
-    std::size_t start = firstStart;
-    // Four windows per test: nearly every group fails all four, with one branch.
-    for (; start + 4 <= end; start += 4) {
-        const unsigned pass0 = canPass(start), pass1 = canPass(start + 1);
-        const unsigned pass2 = canPass(start + 2), pass3 = canPass(start + 3);
-        if ((pass0 | pass1 | pass2 | pass3) == 0) continue;
-        if (pass0) finish(start);
-        if (pass1) finish(start + 1);
-        if (pass2) finish(start + 2);
-        if (pass3) finish(start + 3);
+    if (reachable_.empty()) {
+        scanWindows(
+            firstStart, chunk.length - width + 1,
+            [&bound, threshold](std::size_t start) { return unsigned(bound(start) >= threshold); },
+            finish);
+        return;
     }
-    for (; start < end; ++start)
-        if (canPass(start)) finish(start);
+    const std::uint64_t* reachable = reachable_.data();
+    scanWindows(
+        firstStart, chunk.length - width + 1,
+        [words, reachable, shift](std::size_t start) {
+            const unsigned word = unsigned(words[start]) >> shift;
+            return unsigned(reachable[word >> 6] >> (word & 63)) & 1u;
+        },
+        finish);
 }
 
 RecordScanner::RecordScanner(const std::vector<StrandMatrix>& matrices, bool skipLowercase,
                              bool naive, unsigned threads)
     : matrices_(matrices), skipLowercase_(skipLowercase), naive_(naive),
       threads_(std::max(1u, std::min<unsigned>(threads, unsigned(matrices.size())))),
-      windowHits_(matrices.size()) {
+      windowHits_(threads_) {
+    std::size_t bitBytes = 0;
     for (const StrandMatrix& matrix : matrices_) {
-        scanners_.emplace_back(matrix);
+        const std::size_t block = std::min<std::size_t>(matrix.scores.size(), wordLength);
+        const std::size_t bytes = ((std::size_t(1) << (2 * block)) + 7) / 8;
+        const bool passBits = bitBytes + bytes <= passBitsBudget;
+        if (passBits) bitBytes += bytes;
+        scanners_.emplace_back(matrix, passBits);
         longest_ = std::max(longest_, matrix.scores.size());
     }
     letters_.reserve(chunkLetters + longest_);
@@ -190,8 +229,7 @@ void RecordScanner::countWindows(std::uint64_t run,
 }
 
 void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_t)>& readLetters,
-                               std::vector<RecordHit>& hits,
-                               std::vector<std::uint64_t>& windowCounts) {
+                               const HitSink& onHit, std::vector<std::uint64_t>& windowCounts) {
     windowCounts.resize(matrices_.size(), 0);
     letters_.clear();
     std::uint64_t offset = 0; // record position of letters_[0]
@@ -213,18 +251,30 @@ void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_
             run = 0;
         }
         if (!naive_) indexChunk(length, chunk_);
-        // Thread t takes matrices t, t + threads, ...; each writes only its own lists.
-        const auto scanShare = [this, length, carried](unsigned t) {
+        // Thread t takes matrices t, t + threads, ...; each scans into its own list and
+        // hands a matrix's hits on under the lock, so only one piece's hits of one matrix
+        // per thread are ever held. A failure of the sink is passed on after the join.
+        const auto scanShare = [this, length, carried, offset, &onHit](unsigned t) {
+            std::vector<WindowHit>& found = windowHits_[t];
             for (std::size_t m = t; m < matrices_.size(); m += threads_) {
                 const std::size_t width = matrices_[m].scores.size();
                 // Windows ending in the new letters only; the others were scanned before.
                 const std::size_t firstStart = carried + 1 > width ? carried + 1 - width : 0;
-                windowHits_[m].clear();
+                found.clear();
                 if (naive_)
-                    naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart,
-                              windowHits_[m]);
+                    naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart, found);
                 else
-                    scanners_[m].scan(chunk_, firstStart, windowHits_[m]);
+                    scanners_[m].scan(chunk_, firstStart, found);
+                if (found.empty()) continue;
+                const std::lock_guard<std::mutex> hold(sinkLock_);
+                if (sinkFailure_) return;
+                try {
+                    for (const WindowHit& hit : found)
+                        onHit(m, offset + hit.start, hit.score, letters_.data() + hit.start);
+                } catch (...) {
+                    sinkFailure_ = std::current_exception();
+                    return;
+                }
             }
         };
         if (threads_ == 1) {
@@ -242,11 +292,10 @@ void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_
             for (std::thread& helper : helpers)
                 helper.join();
         }
-        for (std::size_t m = 0; m < matrices_.size(); ++m) {
-            const std::size_t width = matrices_[m].scores.size();
-            for (const WindowHit& hit : windowHits_[m])
-                hits.push_back(
-                    {m, offset + hit.start, hit.score, letters_.substr(hit.start, width)});
+        if (sinkFailure_) {
+            std::exception_ptr failure = sinkFailure_;
+            sinkFailure_ = nullptr;
+            std::rethrow_exception(failure);
         }
         // Keep the last longest - 1 letters for the windows that run on.
         const std::size_t keep = std::min(length, longest_ - 1);
