@@ -82,6 +82,26 @@ TEST(FastaReader, RecordsLeftUnreadAreSkipped) {
     EXPECT_FALSE(reader.nextRecord());
 }
 
+// An editor's byte-order mark at the start, plain or compressed, and a header just at
+// the limit are read as usual.
+TEST(FastaReader, ByteOrderMarkAndLongestHeader) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string longest = ">s" + std::string(65536 - 2, 'x');
+    const struct {
+        fs::path path;
+        std::vector<Record> expected;
+    } cases[] = {
+        {scratchFile("mark.fa", mark + sample), readAll(scratchFile("plain.fa", sample), 100)},
+        {gzipFile("mark.fa.gz", mark + sample), readAll(scratchFile("plain.fa", sample), 100)},
+        {scratchFile("longest.fa", longest + "\nAC\n"),
+         {{"s" + std::string(65536 - 2, 'x'), "AC", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(readAll(c.path, 7), c.expected);
+    }
+}
+
 TEST(FastaReader, BrokenFilesNameTheirLine) {
     const struct {
         std::string text;
@@ -95,6 +115,12 @@ TEST(FastaReader, BrokenFilesNameTheirLine) {
         {">s\nACGT\n>t\nAC1T\n",
          "4: character '1' is not a sequence letter (letters, '-', '.' and '*' only)"},
         {">s\n>t\n\n", "4: no sequence: every record is empty"},
+        // A header that never ends (a file without line breaks) is not copied whole.
+        {">s\nAC\n>" + std::string(65536, 'x') + "\nAC\n",
+         "3: header line longer than 65536 characters"},
+        // Only at the very start is the mark skipped.
+        {">s\nAC\n\xEF\xBB\xBF>t\nAC\n", "3: character byte 0xEF is not a sequence letter "
+                                         "(letters, '-', '.' and '*' only)"},
     };
     int n = 0;
     for (const auto& c : cases) {

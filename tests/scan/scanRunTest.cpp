@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include <sys/stat.h>
 
 #include "childProcess.h"
 
@@ -255,6 +258,11 @@ TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
     const Scratch scratch("broken");
     const std::string motif = scratch.file("site.meme", motifText);
     const std::string good = scratch.file("good.fa", ">s\nACGT\n");
+    const std::string fifo = quoted((scratch.folder / "fifo").string());
+    ASSERT_EQ(mkfifo((scratch.folder / "fifo").c_str(), 0600), 0);
+    // Sparse: 17 MB that take no room.
+    const std::string huge = scratch.file("huge.txt", "A 0.3\nC 0.2\nG 0.2\nT 0.3\n");
+    fs::resize_file(scratch.folder / "huge.txt", std::uintmax_t(17) << 20);
     const struct {
         std::string arguments;
         std::string message;
@@ -270,6 +278,20 @@ TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
         {"--orthologs " + motif + " " + scratch.file("twice.fa", ">a\nAC\n>a\nGT\n") + " " + good,
          (scratch.folder / "twice.fa").string() +
              ":3: sequence name a appears twice (first at line 1)"},
+        // A header with no end in sight would be copied into every hit.
+        {motif + " " + scratch.file("longHeader.fa", ">s\nACGT\n>" + std::string(70000, 'x')),
+         (scratch.folder / "longHeader.fa").string() +
+             ":3: header line longer than 65536 characters"},
+        // Backgrounds that never end or would take long to read.
+        {"--background /dev/zero " + motif + " " + good,
+         "/dev/zero: cannot read: not a plain file (a device or a pipe); --background takes a "
+         "file of base frequencies"},
+        {"--background " + fifo + " " + motif + " " + good,
+         (scratch.folder / "fifo").string() +
+             ": cannot read: not a plain file (a device or a pipe); --background takes a file "
+             "of base frequencies"},
+        {"--background " + huge + " " + motif + " " + good,
+         (scratch.folder / "huge.txt").string() + ": larger than 16 MB: not a background file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -278,6 +300,104 @@ TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "gestrel-scan: " + c.message + "\n");
     }
+}
+
+// Random bases, the same every time.
+std::string randomBases(std::size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bases(length, 'A');
+    for (char& c : bases)
+        c = "ACGT"[generator() % 4];
+    return bases;
+}
+
+// At p = 1 every window is a hit: 60,000 of them, about 1.7 MB, go through temporary
+// files with --memory 1 and must come out as they do from memory, in both orders.
+TEST(ScanRun, HitsBeyondTheMemoryGoThroughTemporaryFiles) {
+    const Scratch scratch("spill");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string fasta = scratch.file("s.fa", ">b\n" + randomBases(20000, 1) + "\n>a\n" +
+                                                       randomBases(10000, 2) + "\n");
+    const std::string missing = quoted((scratch.folder / "no-such-folder").string());
+    for (const std::string format : {"", "--bed "}) {
+        SCOPED_TRACE(format);
+        const ProgramResult inMemory = scan(format + "--pvalue 1 " + motif + " " + fasta);
+        ASSERT_EQ(inMemory.status, 0) << inMemory.err;
+        EXPECT_GT(inMemory.out.size(), std::size_t(1) << 20);
+        const ProgramResult spilled = scan(format + "--memory 1 --pvalue 1 " + motif + " " + fasta);
+        ASSERT_EQ(spilled.status, 0) << spilled.err;
+        EXPECT_TRUE(spilled.out == inMemory.out);
+        // Where no temporary file can be made: one line, nothing printed.
+        const ProgramResult nowhere =
+            runCommand("TMPDIR=" + missing + " " + quoted(GESTREL_SCAN_BINARY) + " " + format +
+                           "--memory 1 --pvalue 1 " + motif + " " + fasta,
+                       GESTREL_SCAN_SCRATCH);
+        EXPECT_EQ(nowhere.status, 1);
+        EXPECT_EQ(nowhere.out, "");
+        EXPECT_EQ(nowhere.err, "gestrel-scan: temporary file in " +
+                                   (scratch.folder / "no-such-folder").string() +
+                                   ": cannot create: No such file or directory\n");
+    }
+    // Every window of both strands, once.
+    const auto rows = rowsOf(scan("--pvalue 1 " + motif + " " + fasta).out);
+    ASSERT_EQ(rows.size(), 2u * (19995 + 9995));
+}
+
+// A width-6 motif's best word has p = 4^-6 = 0.000244 under a uniform background: at
+// the default 1e-4 it cannot hit even on its own consensus, and says so.
+TEST(ScanRun, MotifsThatCanNeverHitAreSaid) {
+    const Scratch scratch("neverHit");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string fasta = scratch.file("s.fa", ">s\n" + filler + "TTCGCG" + filler + "\n");
+    const std::string never = "gestrel-scan: motif site (width 6) can never reach p <= 0.0001: "
+                              "the smallest p-value it can reach is 0.000244; it gets no hit\n";
+    const struct {
+        std::string options;
+        std::size_t hits;
+        std::string err;
+    } cases[] = {
+        {"", 0, never},
+        {"--pvalue 0.001", 1, ""},
+        {"--pvalue 0.001 --min-score 20", 0,
+         "gestrel-scan: motif site can never reach --min-score 20: its highest score is 11.706 "
+         "bits; it gets no hit\n"},
+        {"--orthologs", 0,
+         never + "gestrel-scan: site: a hit in species 0 in 0 of 1 genes, conserved in 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const bool orthologs = c.options == "--orthologs";
+        const ProgramResult result =
+            scan(c.options + " " + motif + " " + fasta + (orthologs ? " " + fasta : ""));
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, c.err);
+        if (!orthologs) EXPECT_EQ(rowsOf(result.out).size(), c.hits);
+    }
+}
+
+// Orthologous files share sequence names: with more than one file a last column says
+// which file a hit is in. A byte-order mark at the start of a file is skipped.
+TEST(ScanRun, SeveralFilesGetAFileColumn) {
+    const Scratch scratch("fileColumn");
+    const std::string motif = scratch.file("site.meme", motifText);
+    const std::string record = ">s\n" + filler + "TTCGCG" + filler + "\n";
+    const std::string first = scratch.file("first.fa", record);
+    const std::string second = scratch.file("second.fa", "\xEF\xBB\xBF" + record);
+    const std::string firstPath = (scratch.folder / "first.fa").string();
+    const std::string secondPath = (scratch.folder / "second.fa").string();
+    const ProgramResult one = scan("--pvalue 0.001 " + motif + " " + second);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched\n"
+                       "site\ts\t21\t26\t+\t11.706\t0.000244\t0.02\tTTCGCG\n");
+    const ProgramResult two = scan("--pvalue 0.001 " + motif + " " + first + " " + second);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out, "motif\tsequence\tstart\tend\tstrand\tscore\tpvalue\tqvalue\tmatched\tfile\n"
+                       "site\ts\t21\t26\t+\t11.706\t0.000244\t0.02\tTTCGCG\t" +
+                           firstPath + "\nsite\ts\t21\t26\t+\t11.706\t0.000244\t0.02\tTTCGCG\t" +
+                           secondPath + "\n");
+    EXPECT_EQ(scan("--bed --pvalue 0.001 " + motif + " " + first + " " + second).out,
+              "s\t20\t26\tsite\t361\t+\t" + firstPath + "\ns\t20\t26\tsite\t361\t+\t" + secondPath +
+                  "\n");
 }
 
 } // namespace
