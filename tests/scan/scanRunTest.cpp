@@ -371,7 +371,9 @@ TEST(ScanRun, MotifsThatCanNeverHitAreSaid) {
             scan(c.options + " " + motif + " " + fasta + (orthologs ? " " + fasta : ""));
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, c.err);
-        if (!orthologs) EXPECT_EQ(rowsOf(result.out).size(), c.hits);
+        if (!orthologs) {
+            EXPECT_EQ(rowsOf(result.out).size(), c.hits);
+        }
     }
 }
 
