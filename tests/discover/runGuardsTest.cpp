@@ -437,4 +437,92 @@ TEST(DiscoverGuards, TextsIntoAFullStandardOutputFail) {
     }
 }
 
+// The job runner itself: every way a child ends, said in words.
+TEST(RunJobs, EveryEndingIsSaidInWords) {
+    const fs::path folder = scratch("endings");
+    writeFile(folder / "taken.txt", "planted");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        double timeLimit;
+        long long fileLimit;
+        std::string outPath;
+        std::string ending;
+    } cases[] = {
+        {"an exit status", {"/bin/sh", "-c", "exit 3"}, 0, 0, "out.txt", "exit status 3"},
+        {"a signal",
+         {"/bin/sh", "-c", "kill -KILL $$"},
+         0,
+         0,
+         "out.txt",
+         "killed by signal 9 (Killed)"},
+        {"the time limit",
+         {"/bin/sh", "-c", "exec sleep 100"},
+         0.5,
+         0,
+         "out.txt",
+         "stopped at its time limit of 0.5 s"},
+        {"the file-size limit",
+         {"/bin/sh", "-c", "exec head -c 100000 /dev/zero >big.txt"},
+         0,
+         4096,
+         "out.txt",
+         "killed by signal 25 (File size limit exceeded)"},
+        {"no such program",
+         {"/no/such/program"},
+         0,
+         0,
+         "out.txt",
+         "could not be started: No such file or directory"},
+        {"an output file already there",
+         {"/bin/true"},
+         0,
+         0,
+         "taken.txt",
+         "could not be started: File exists"},
+    };
+    std::vector<ChildJob> jobs;
+    for (const Case& test : cases) {
+        ChildJob job;
+        job.name = test.what;
+        job.arguments = test.arguments;
+        job.folder = (folder / std::to_string(jobs.size())).string();
+        fs::create_directories(job.folder);
+        if (test.outPath == "taken.txt")
+            fs::copy_file(folder / "taken.txt", job.folder + "/taken.txt");
+        job.outPath = test.outPath;
+        job.errPath = "err.txt";
+        job.timeLimit = test.timeLimit;
+        job.fileLimit = test.fileLimit;
+        jobs.push_back(job);
+    }
+    runJobs(jobs, 3, nullptr, nullptr);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(jobEnding(jobs[i]), cases[i].ending);
+        EXPECT_EQ(jobs[i].status, i == 0 ? 3 : -1);
+    }
+    EXPECT_EQ(fileText(folder / "5" / "taken.txt"), "planted");
+}
+
+TEST(RunJobs, AChildsLastLineIsShownAsText) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"first\nlast line\n\n", "last line"},
+        {"one line\r\n", "one line"},
+        {"\x1b]0;title\x07\x1b[2Jx", "\\x1B]0;title\\x07\\x1B[2Jx"},
+        {"a C1 control \xc2\x9b"
+         "31m and \xc3\xa9",
+         "a C1 control \\x9B31m and \xc3\xa9"},
+        {"", ""},
+        {std::string(300, 'a'), std::string(200, 'a') + "..."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(lastLineShown(test.text), test.shown);
+    }
+}
+
 } // namespace

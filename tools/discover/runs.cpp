@@ -266,7 +266,7 @@ std::string jobEnding(const ChildJob& job) {
     if (job.startError != 0)
         std::snprintf(text, sizeof text, "could not be started: %s", std::strerror(job.startError));
     else if (job.timedOut)
-        std::snprintf(text, sizeof text, "stopped at its time limit of %.0f s", job.timeLimit);
+        std::snprintf(text, sizeof text, "stopped at its time limit of %g s", job.timeLimit);
     else if (job.signal != 0)
         std::snprintf(text, sizeof text, "killed by signal %d (%s)", job.signal,
                       strsignal(job.signal));
