@@ -273,6 +273,25 @@ TEST(DiscoverInput, StripGapsReadsAlignedFastaAsItsSequences) {
         EXPECT_EQ(fileText(folder / "gapped" / name), fileText(folder / "plain" / name)) << name;
 }
 
+TEST(DiscoverInput, StandardInputGivesTheParameterFileOrOneFastaFile) {
+    const fs::path folder = scratch("stdin");
+    const std::string files = writeSmallFamily(folder);
+    const std::string params = quoted((folder / "params.txt").string());
+    const ProgramResult run =
+        runCommand(quoted(GESTREL_DISCOVER_BINARY) + " --out " + quoted((folder / "out").string()) +
+                       " --preset quick --params -" + files + " < " + params,
+                   GESTREL_DISCOVER_SCRATCH);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileText(folder / "out" / "runs" / "w5-12" / "params.txt"),
+              fileText(folder / "params.txt"));
+    const ProgramResult twice =
+        discover("--out " + quoted((folder / "twice").string()) + " --params - - " +
+                 quoted((folder / "s1.fa").string()) + " </dev/null");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "gestrel-discover: standard input (-) can be only one of the files: "
+                         "give the others by name\n");
+}
+
 // A gestrel that waits for `go` in the test folder before it runs the real one, so
 // that a test can act while the run is under way.
 std::string waitingGestrel(const fs::path& folder) {

@@ -163,6 +163,13 @@ DiscoverSettings readSettings(int argc, char** argv) {
                      echoed(settings.preset).c_str());
     if (settings.trimFromStart && settings.trimTo == 0)
         failArgument(program, "--trim-from-start needs --trim-to");
+    // Standard input can be read once: by one file only (as gestrel-prepare says).
+    std::size_t fromStandardInput = settings.params == "-" ? 1 : 0;
+    for (const std::string& file : settings.files)
+        fromStandardInput += file == "-" ? 1 : 0;
+    if (fromStandardInput > 1)
+        failArgument(program, "standard input (-) can be only one of the files: give the "
+                              "others by name");
     return settings;
 }
 

@@ -580,7 +580,17 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     const std::size_t speciesCount = settings.files.size();
     const fs::path folder = targetFolder(settings.out);
     refuseIfInUse(folder);
-    if (!settings.params.empty()) checkParameterFile(program, settings.params, speciesCount);
+    // Standard input (-) can be read only once: its checked text is kept; a file is
+    // copied into the runs as its bytes stand.
+    std::string parametersText;
+    if (settings.params == "-")
+        parametersText = readParameterFile(program, settings.params, speciesCount);
+    else if (!settings.params.empty()) {
+        checkParameterFile(program, settings.params, speciesCount);
+        parametersText = readUserFile(settings.params);
+    }
+    const std::string parametersName =
+        settings.params == "-" ? "params.txt" : fs::path(settings.params).filename().string();
 
     // Known motifs: a file, or the name of a collection bundled with gestrel-compare.
     std::vector<Motif> known;
@@ -706,9 +716,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         treeNote += "; used for the runs, since no tree was given.";
     } else if (estimate.ok) {
         const std::vector<double> given =
-            settings.params.empty() ? branchLengths
-                                    : parameterBranchLengths(parseParameters(
-                                          readUserFile(settings.params), int(speciesCount)));
+            settings.params.empty()
+                ? branchLengths
+                : parameterBranchLengths(parseParameters(parametersText, int(speciesCount)));
         const std::vector<std::string> disagreements =
             treeDisagreements(given, estimate.branchLengths, int(speciesCount), 2.0, speciesNames);
         for (const std::string& line : disagreements) {
@@ -725,8 +735,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     // the sequences' own background.
     std::vector<std::pair<std::string, std::string>> parameterFiles;
     if (!settings.params.empty()) {
-        parameterFiles.emplace_back(fs::path(settings.params).filename().string(),
-                                    readUserFile(settings.params));
+        parameterFiles.emplace_back(parametersName, parametersText);
     } else {
         for (double scale : {1.0, 0.3}) {
             const ParameterSet parameters =
