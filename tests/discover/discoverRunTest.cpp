@@ -319,6 +319,18 @@ TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
         {"an unknown preset",
          "--out " + quoted((folder / "out").string()) + params + map + " --preset fast" + files,
          "--preset must be quick, default or thorough"},
+        {"background genes of one species of three",
+         "--out " + quoted((folder / "out").string()) + params + map + " --background-genes " +
+             quoted((folder / "s0.fa").string()) + files,
+         "give --background-genes once per species, as the input (3 FASTA files), got 1"},
+        // The input's own genes are left out of the background: nothing is left.
+        {"background genes that are the input's",
+         "--out " + quoted((folder / "out").string()) + params + map + " --background-genes " +
+             quoted((folder / "s0.fa").string()) + " --background-genes " +
+             quoted((folder / "s1.fa").string()) + " --background-genes " +
+             quoted((folder / "s2.fa").string()) + files,
+         "--background-genes: 0 genes outside the input are found in every species' file under "
+         "one name, at least 20 are needed"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

@@ -320,7 +320,7 @@ void reportMasking(const Family& family, bool uppercase) {
 // Scores the candidates on `threads` threads; each candidate is scored alone, so the
 // results do not depend on the thread count.
 void scoreAll(std::vector<Candidate>& candidates, const Family& family,
-              const std::vector<Family>& controls, const std::vector<Family>& matched,
+              const std::vector<Family>& controls, const std::vector<Family>* matched,
               const Column& background, int threads) {
     std::vector<std::thread> workers;
     const std::size_t count = candidates.size();
@@ -328,7 +328,7 @@ void scoreAll(std::vector<Candidate>& candidates, const Family& family,
     for (int t = 0; t < used; ++t)
         workers.emplace_back([&, t] {
             for (std::size_t i = t; i < count; i += used)
-                scoreCandidate(candidates[i], family, controls, background, &matched);
+                scoreCandidate(candidates[i], family, controls, background, matched);
         });
     for (std::thread& worker : workers)
         worker.join();
@@ -731,6 +731,29 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
                                           : "; the runs used the given tree.";
     }
 
+    // Real promoters of other genes, when given, are the null the candidates are scored
+    // against; the model families still guide the searches.
+    std::vector<Family> backgroundGenes;
+    if (!settings.backgroundGenes.empty()) {
+        std::vector<FastaFile> backgroundFastas;
+        for (const std::string& path : settings.backgroundGenes)
+            backgroundFastas.push_back(
+                readFasta(program, path, settings.uppercase, settings.stripGaps));
+        backgroundGenes.push_back(backgroundFamily(backgroundFastas, family, settings.trimTo,
+                                                   settings.trimFromStart, mostBackgroundGenes));
+        const std::size_t usable = backgroundGenes[0].seqs.size();
+        if (usable < fewestBackgroundGenes)
+            failArgument(program,
+                         "--background-genes: %zu genes outside the input are found in every "
+                         "species' file under one name, at least %zu are needed",
+                         usable, fewestBackgroundGenes);
+        say("candidates scored against %zu background genes (of %zu in %s, the input's left "
+            "out)",
+            usable, backgroundFastas[0].records.size(), settings.backgroundGenes[0].c_str());
+    }
+    // Promoters of the same species carry the input's conservation and composition
+    // already: the matched nulls, there for model families that may not, would only cost
+    // power then (tuning factor sets: 5 of 8 called right against 3 of 8 with both).
     // Parameter files: the one given, or one per motif scale from the branch lengths with
     // the sequences' own background.
     std::vector<std::pair<std::string, std::string>> parameterFiles;
@@ -798,27 +821,8 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     for (int c = 0; c < preset.controls; ++c)
         controls.push_back(controlFamily(family, tree, std::uint64_t(c + 1)));
     const std::vector<Family> matched = matchedNulls(family);
-    // Real promoters of other genes, when given, are the null the candidates are scored
-    // against; the model families still guide the searches.
-    std::vector<Family> backgroundGenes;
-    if (!settings.backgroundGenes.empty()) {
-        std::vector<FastaFile> backgroundFastas;
-        for (const std::string& path : settings.backgroundGenes)
-            backgroundFastas.push_back(
-                readFasta(program, path, settings.uppercase, settings.stripGaps));
-        backgroundGenes.push_back(backgroundFamily(backgroundFastas, family, settings.trimTo,
-                                                   settings.trimFromStart, mostBackgroundGenes));
-        const std::size_t usable = backgroundGenes[0].seqs.size();
-        if (usable < fewestBackgroundGenes)
-            failArgument(program,
-                         "--background-genes: %zu genes outside the input are found in every "
-                         "species' file under one name, at least %zu are needed",
-                         usable, fewestBackgroundGenes);
-        say("candidates scored against %zu background genes (of %zu in %s, the input's left "
-            "out)",
-            usable, backgroundFastas[0].records.size(), settings.backgroundGenes[0].c_str());
-    }
     const std::vector<Family>& scoringNulls = backgroundGenes.empty() ? controls : backgroundGenes;
+    const std::vector<Family>* scoringMatched = backgroundGenes.empty() ? &matched : nullptr;
 
     Provenance provenance;
     if (!treeNote.empty()) provenance.notes.push_back(treeNote);
@@ -833,7 +837,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         searchRound(family, runs, preset, controls, background, round);
 
     // ---- Scoring against control families ----
-    scoreAll(candidates, family, scoringNulls, matched, background, threads);
+    scoreAll(candidates, family, scoringNulls, scoringMatched, background, threads);
     assignEvalues(candidates, settings.preset);
     std::vector<std::size_t> ranked = mergeCandidates(candidates);
 
@@ -867,7 +871,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         round.first = false;
         std::vector<Candidate> more =
             searchRound(masked, runs, preset, controls, background, round);
-        scoreAll(more, family, scoringNulls, matched, background, threads);
+        scoreAll(more, family, scoringNulls, scoringMatched, background, threads);
         ranked = addAndRank(candidates, more, settings.preset);
     }
     // The best motifs refined from their own matrices, then everything merged again.
@@ -877,7 +881,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             starts.push_back(&candidates[ranked[r]]);
         std::vector<Candidate> refined =
             refineCandidates(starts, family, controls[0], background, threads);
-        scoreAll(refined, family, scoringNulls, matched, background, threads);
+        scoreAll(refined, family, scoringNulls, scoringMatched, background, threads);
         say("refinement: %zu of the best %zu motifs refined", refined.size(), starts.size());
         ranked = addAndRank(candidates, refined, settings.preset);
     }
