@@ -292,6 +292,51 @@ TEST(DiscoverInput, StandardInputGivesTheParameterFileOrOneFastaFile) {
                          "give the others by name\n");
 }
 
+// A failed run comes back from the library's one call as a status and its message, so a
+// caller (or a test) goes on.
+TEST(DiscoverLibrary, ARunsFailureIsReturnedWithItsMessage) {
+    const fs::path folder = scratch("libraryfailure");
+    writeSmallFamily(folder);
+    writeScript(folder / "failing-gestrel",
+                "echo 'The species number must be 2, 3 or 4'\nexit 1\n");
+    DiscoverSettings base;
+    base.params = (folder / "params.txt").string();
+    base.preset = "quick";
+    base.threads = 2;
+    for (int s = 0; s < 3; ++s)
+        base.files.push_back((folder / ("s" + std::to_string(s) + ".fa")).string());
+    base.self = GESTREL_DISCOVER_BINARY;
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string gestrel;
+        std::string message;
+    } cases[] = {
+        {"an output folder whose parent is missing", (folder / "no" / "out").string(), "",
+         "--out " + (folder / "no" / "out").string() + ": cannot use the folder " +
+             (folder / "no").string() + ": No such file or directory"},
+        {"a failed gestrel run", (folder / "out").string(), (folder / "failing-gestrel").string(),
+         "gestrel run w5-12 failed: The species number must be 2, 3 or 4; its folder is kept in " +
+             (folder / "out.partial" / "runs" / "w5-12").string()},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        DiscoverSettings settings = base;
+        settings.out = test.out;
+        settings.gestrel = test.gestrel;
+        const DiscoverResult result = runDiscovery(settings);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.message, test.message);
+        EXPECT_FALSE(fs::exists(test.out));
+    }
+    EXPECT_TRUE(fs::exists(folder / "out.partial" / "log.txt"));
+    // The lock went with the failed run: the same folder can be run into at once.
+    DiscoverSettings again = base;
+    again.out = (folder / "out").string();
+    EXPECT_EQ(runDiscovery(again).status, 0);
+    EXPECT_TRUE(fs::exists(folder / "out" / "summary.tsv"));
+}
+
 // A gestrel that waits for `go` in the test folder before it runs the real one, so
 // that a test can act while the run is under way.
 std::string waitingGestrel(const fs::path& folder) {

@@ -409,13 +409,15 @@ struct DiscoverSettings {
 };
 
 struct DiscoverResult {
-    int status = 0; // the exit status
+    int status = 0;      // the exit status
+    std::string message; // what ended a failed run
     std::string folder;
     std::size_t motifs = 0; // reported
     double bestEvalue = 0.0;
 };
 
-// Runs a whole discovery into settings.out, saying what it does on standard error; a
-// problem ends the program with status 1 and one line, a failed run's folder kept in
-// DIR.partial.
+// Runs a whole discovery into settings.out, saying what it does on standard error. A
+// problem of the run (the output folder, a failed gestrel run, a file that cannot be
+// written) prints one line and returns status 1 with its message, a failed run's folder
+// kept in DIR.partial; bad input files end the program there, through the shared readers.
 DiscoverResult runDiscovery(const DiscoverSettings& settings);

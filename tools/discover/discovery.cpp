@@ -120,6 +120,23 @@ bool makeFolder(const fs::path& path, bool mayExist) {
     return false;
 }
 
+// A problem that ends the run: runDiscovery prints it as "gestrel-discover: MESSAGE" and
+// returns status 1. (The shared input readers end the program themselves, with a line of
+// the same form.)
+struct RunFailure {
+    std::string message;
+};
+
+[[noreturn]] void failRun(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void failRun(const char* format, ...) {
+    char message[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    throw RunFailure{message};
+}
+
 // Everything said on standard error goes into log.txt as well.
 std::string logText;
 
@@ -145,36 +162,32 @@ fs::path targetFolder(const std::string& out) {
     const fs::path unslashed =
         out.size() > 1 && out.back() == '/' ? fs::path(out).parent_path() : fs::path(out);
     if (fs::is_symlink(unslashed, error) || fs::is_symlink(folder, error))
-        failArgument(program, "--out %s is a symbolic link; give the folder itself or a new one",
-                     out.c_str());
+        failRun("--out %s is a symbolic link; give the folder itself or a new one", out.c_str());
     const fs::path relative = fs::path(out).lexically_normal();
     if (relative == "." || relative == "./" || relative == ".." || relative == "../" ||
         folder == folder.root_path())
-        failArgument(program, "--out %s: give a new folder, not the current one or above it",
-                     out.c_str());
+        failRun("--out %s: give a new folder, not the current one or above it", out.c_str());
     const fs::path current = fs::current_path(error);
     if (!current.empty()) {
         const fs::path inside = current.lexically_relative(folder);
         if (!inside.empty() && *inside.begin() != "..")
-            failArgument(program, "--out %s is the current folder or holds it; give a new folder",
-                         out.c_str());
+            failRun("--out %s is the current folder or holds it; give a new folder", out.c_str());
         if (fs::exists(folder, error) && fs::equivalent(folder, current, error))
-            failArgument(program, "--out %s is the current folder; give a new folder", out.c_str());
+            failRun("--out %s is the current folder; give a new folder", out.c_str());
     }
     struct stat info;
     const fs::path parent = folder.parent_path();
     if (stat(parent.c_str(), &info) != 0)
-        failArgument(program, "--out %s: cannot use the folder %s: %s", out.c_str(), parent.c_str(),
-                     std::strerror(errno));
+        failRun("--out %s: cannot use the folder %s: %s", out.c_str(), parent.c_str(),
+                std::strerror(errno));
     if (!S_ISDIR(info.st_mode))
-        failArgument(program, "--out %s: %s is not a folder", out.c_str(), parent.c_str());
+        failRun("--out %s: %s is not a folder", out.c_str(), parent.c_str());
     if (fs::exists(folder, error)) {
         if (!fs::is_directory(folder, error))
-            failArgument(program, "--out %s exists and is not a folder", out.c_str());
+            failRun("--out %s exists and is not a folder", out.c_str());
         if (!fs::is_empty(folder, error))
-            failArgument(program,
-                         "--out %s exists and is not empty; remove it or choose another folder",
-                         out.c_str());
+            failRun("--out %s exists and is not empty; remove it or choose another folder",
+                    out.c_str());
     }
     return folder;
 }
@@ -196,8 +209,7 @@ struct PartialFolder {
 // The lock on a folder, or -1 when another process holds it.
 int lockFolder(const fs::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        failArgument(program, "cannot open folder %s: %s", path.c_str(), std::strerror(errno));
+    if (fd < 0) failRun("cannot open folder %s: %s", path.c_str(), std::strerror(errno));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
         return -1;
@@ -207,10 +219,9 @@ int lockFolder(const fs::path& path) {
 }
 
 [[noreturn]] void failInUse(const fs::path& partial) {
-    failArgument(program,
-                 "another gestrel-discover run is writing %s; wait for it to end or choose "
-                 "another --out",
-                 partial.c_str());
+    failRun("another gestrel-discover run is writing %s; wait for it to end or choose "
+            "another --out",
+            partial.c_str());
 }
 
 // Refuses at once, before any input is read, the folder of a run still under way; the
@@ -230,26 +241,26 @@ void makePartialFolder(const fs::path& folder, PartialFolder& made) {
     std::error_code error;
     if (lstat(partial.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode) || lstat((partial / markerName).c_str(), &info) != 0)
-            failArgument(program, "%s exists and was not written by %s; remove it first",
-                         partial.c_str(), program);
+            failRun("%s exists and was not written by %s; remove it first", partial.c_str(),
+                    program);
         const int old = lockFolder(partial);
         if (old < 0) failInUse(partial);
         fs::remove_all(partial, error);
         close(old);
         if (error)
-            failArgument(program, "cannot remove the folder %s an earlier run left: %s",
-                         partial.c_str(), error.message().c_str());
+            failRun("cannot remove the folder %s an earlier run left: %s", partial.c_str(),
+                    error.message().c_str());
     }
     if (mkdir(partial.c_str(), 0777) != 0) {
         // Another run made it between the look and here.
         if (errno == EEXIST) failInUse(partial);
-        failArgument(program, "cannot create folder %s: %s", partial.c_str(), std::strerror(errno));
+        failRun("cannot create folder %s: %s", partial.c_str(), std::strerror(errno));
     }
     made.path = partial;
     made.lock = lockFolder(partial);
     if (made.lock < 0) failInUse(partial);
     if (!writeText(partial / markerName, "") || !makeFolder(partial / "runs", false))
-        failArgument(program, "cannot write in %s: %s", partial.c_str(), std::strerror(errno));
+        failRun("cannot write in %s: %s", partial.c_str(), std::strerror(errno));
 }
 
 struct ProgressState {
@@ -305,15 +316,13 @@ void reportMasking(const Family& family, bool uppercase) {
                            ? "; lower case marks masked bases, --uppercase searches them too"
                            : "";
     if (searchable[0] == 0)
-        failArgument(program,
-                     "nothing left to search: species 0 (%s) holds no stretch of %d unmasked "
-                     "bases%s",
-                     family.fastaPaths[0].c_str(), shortestWindow, hint);
+        failRun("nothing left to search: species 0 (%s) holds no stretch of %d unmasked "
+                "bases%s",
+                family.fastaPaths[0].c_str(), shortestWindow, hint);
     if (!otherSearchable)
-        failArgument(program,
-                     "nothing left to search: no species besides species 0 holds a stretch of "
-                     "%d unmasked bases%s",
-                     shortestWindow, hint);
+        failRun("nothing left to search: no species besides species 0 holds a stretch of "
+                "%d unmasked bases%s",
+                shortestWindow, hint);
     if (lowerCase && !uppercase) say("lower case is masked; --uppercase searches it too");
 }
 
@@ -401,8 +410,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
                        controlFileText(run, family.seqs.size(), int(speciesCount))) ||
             !writeText(runFolder / run.parametersName, run.parametersText) ||
             !writeText(runFolder / "names.txt", namesText))
-            failArgument(program, "cannot write the run folder %s: %s", runFolder.c_str(),
-                         std::strerror(errno));
+            failRun("cannot write the run folder %s: %s", runFolder.c_str(), std::strerror(errno));
         ChildJob job;
         job.name = run.name;
         job.arguments = {gestrel, "control.txt"};
@@ -426,8 +434,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             const fs::path runFolder = round.runsFolder / name;
             if (!makeFolder(round.runsFolder, true) || !makeFolder(runFolder, false) ||
                 !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
-                failArgument(program, "cannot write the run folder %s: %s", runFolder.c_str(),
-                             std::strerror(errno));
+                failRun("cannot write the run folder %s: %s", runFolder.c_str(),
+                        std::strerror(errno));
             const std::size_t sequences = family.seqs.size() * (pooled ? speciesCount : 1);
             const std::size_t fewest = std::max<std::size_t>(3, sequences / (pooled ? 2 : 4));
             ChildJob job;
@@ -489,8 +497,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
                 message += " (" + jobEnding(job) + ")";
             if (!reason.empty()) message += " (" + reason + ")";
             writeText(round.partial / "log.txt", logText);
-            failArgument(program, "gestrel run %s failed: %s; its folder is kept in %s",
-                         job.name.c_str(), message.c_str(), runFolder.c_str());
+            failRun("gestrel run %s failed: %s; its folder is kept in %s", job.name.c_str(),
+                    message.c_str(), runFolder.c_str());
         }
         std::string resultsText;
         std::string resultsName;
@@ -509,11 +517,10 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             !candidatesFromResults(resultsText, family, "gestrel", round.prefix + runs[r].name,
                                    candidates, problem)) {
             writeText(round.partial / "log.txt", logText);
-            failArgument(program,
-                         "gestrel run %s left no readable results%s%s; its folder is "
-                         "kept in %s",
-                         job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
-                         runFolder.c_str());
+            failRun("gestrel run %s left no readable results%s%s; its folder is "
+                    "kept in %s",
+                    job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
+                    runFolder.c_str());
         }
         RunDescription description;
         description.name = round.label + runs[r].name;
@@ -569,7 +576,9 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
 
 } // namespace
 
-DiscoverResult runDiscovery(const DiscoverSettings& settings) {
+namespace {
+
+DiscoverResult discoverInto(const DiscoverSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     logText.clear();
     const int threads = settings.threads > 0
@@ -608,10 +617,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             std::string names;
             for (const KnownCollection& bundled : knownCollections())
                 names += std::string(names.empty() ? "" : ", ") + bundled.name;
-            failArgument(program,
-                         "cannot read --known %s: %s (give a motif file or a bundled "
-                         "collection: %s)",
-                         source.c_str(), reason, names.c_str());
+            failRun("cannot read --known %s: %s (give a motif file or a bundled "
+                    "collection: %s)",
+                    source.c_str(), reason, names.c_str());
         }
         try {
             const std::string path = collection && !fs::is_regular_file(source, error)
@@ -620,7 +628,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             const MotifSet set = readMotifFile(path);
             known.insert(known.end(), set.motifs.begin(), set.motifs.end());
         } catch (const MotifError& problem) {
-            failArgument(program, "%s", problem.what());
+            failRun("%s", problem.what());
         }
     }
 
@@ -639,10 +647,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
             settings.trimFromStart ? "first" : "last", settings.trimTo);
     say("kept %zu of %zu genes", genes.size(), wanted.size());
     if (genes.size() < fewestGenes)
-        failArgument(program,
-                     "%zu genes left, at least %zu are needed to tell a shared motif "
-                     "from chance; %s not created",
-                     genes.size(), fewestGenes, settings.out.c_str());
+        failRun("%zu genes left, at least %zu are needed to tell a shared motif "
+                "from chance; %s not created",
+                genes.size(), fewestGenes, settings.out.c_str());
 
     Family family;
     family.speciesCount = int(speciesCount);
@@ -706,10 +713,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     std::vector<double> branchLengths = settings.branchLengths;
     if (settings.params.empty() && settings.branchLengths.empty()) {
         if (!estimate.ok)
-            failArgument(program,
-                         "cannot estimate the branch lengths from the sequences (%s); give "
-                         "--branch-lengths or --params",
-                         estimate.problem.c_str());
+            failRun("cannot estimate the branch lengths from the sequences (%s); give "
+                    "--branch-lengths or --params",
+                    estimate.problem.c_str());
         branchLengths = estimate.branchLengths;
         for (double& length : branchLengths)
             if (length < shortestBranch) length = 0.0; // what a parameter file can say
@@ -743,10 +749,9 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
                                                    settings.trimFromStart, mostBackgroundGenes));
         const std::size_t usable = backgroundGenes[0].seqs.size();
         if (usable < fewestBackgroundGenes)
-            failArgument(program,
-                         "--background-genes: %zu genes outside the input are found in every "
-                         "species' file under one name, at least %zu are needed",
-                         usable, fewestBackgroundGenes);
+            failRun("--background-genes: %zu genes outside the input are found in every "
+                    "species' file under one name, at least %zu are needed",
+                    usable, fewestBackgroundGenes);
         say("candidates scored against %zu background genes (of %zu in %s, the input's left "
             "out)",
             usable, backgroundFastas[0].records.size(), settings.backgroundGenes[0].c_str());
@@ -788,15 +793,13 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
         gestrel = fs::absolute(gestrel).lexically_normal().string();
     if (!settings.gestrel.empty() &&
         (gestrel.empty() || access(gestrel.c_str(), X_OK) != 0 || fs::is_directory(gestrel)))
-        failArgument(program, "--gestrel %s is not a program that can be run: %s",
-                     settings.gestrel.c_str(),
-                     gestrel.empty()                      ? "not found on PATH"
-                     : access(gestrel.c_str(), F_OK) != 0 ? std::strerror(ENOENT)
-                     : fs::is_directory(gestrel)          ? std::strerror(EISDIR)
-                                                          : std::strerror(EACCES));
+        failRun("--gestrel %s is not a program that can be run: %s", settings.gestrel.c_str(),
+                gestrel.empty()                      ? "not found on PATH"
+                : access(gestrel.c_str(), F_OK) != 0 ? std::strerror(ENOENT)
+                : fs::is_directory(gestrel)          ? std::strerror(EISDIR)
+                                                     : std::strerror(EACCES));
     if (gestrel.empty())
-        failArgument(program, "cannot find the gestrel program beside %s or on PATH",
-                     settings.self.c_str());
+        failRun("cannot find the gestrel program beside %s or on PATH", settings.self.c_str());
 
     PartialFolder partialFolder;
     makePartialFolder(folder, partialFolder);
@@ -927,7 +930,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     }
     auto writeOut = [&](const fs::path& path, const std::string& text) {
         if (!writeText(path, text))
-            failArgument(program, "cannot write %s: %s", path.c_str(), std::strerror(errno));
+            failRun("cannot write %s: %s", path.c_str(), std::strerror(errno));
     };
     writeOut(partial / "summary.tsv", summaryTsv(motifs));
     writeOut(partial / "sites.tsv", sitesTsv(motifs, family));
@@ -937,8 +940,7 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     writeOut(partial / "report.html", reportHtml(motifs, family, provenance));
     const fs::path motifFolder = partial / motifFolderName;
     if (!makeFolder(motifFolder, false))
-        failArgument(program, "cannot create folder %s: %s", motifFolder.c_str(),
-                     std::strerror(errno));
+        failRun("cannot create folder %s: %s", motifFolder.c_str(), std::strerror(errno));
     for (const DiscoveredMotif& motif : motifs) {
         writeOut(motifFolder / (motif.id + ".jaspar"), jasparText(motif));
         writeOut(motifFolder / (motif.id + ".svg"), motifLogo(motif, false));
@@ -956,13 +958,27 @@ DiscoverResult runDiscovery(const DiscoverSettings& settings) {
     // rename replaces an empty folder in one step and fails on any other, so a folder
     // that filled up meanwhile is left as it is, and so is DIR.partial with its marker.
     if (std::rename(partial.c_str(), folder.c_str()) != 0)
-        failArgument(program, "cannot rename %s to %s: %s", partial.c_str(), folder.c_str(),
-                     errno == ENOTEMPTY || errno == EEXIST ? "it is no longer empty"
-                                                           : std::strerror(errno));
+        failRun("cannot rename %s to %s: %s", partial.c_str(), folder.c_str(),
+                errno == ENOTEMPTY || errno == EEXIST ? "it is no longer empty"
+                                                      : std::strerror(errno));
     std::remove((folder / markerName).c_str());
     DiscoverResult result;
     result.folder = folder.string();
     result.motifs = motifs.size();
     if (!motifs.empty()) result.bestEvalue = motifs[0].best->evalue;
     return result;
+}
+
+} // namespace
+
+DiscoverResult runDiscovery(const DiscoverSettings& settings) {
+    try {
+        return discoverInto(settings);
+    } catch (const RunFailure& failure) {
+        std::fprintf(stderr, "%s: %s\n", program, failure.message.c_str());
+        DiscoverResult result;
+        result.status = 1;
+        result.message = failure.message;
+        return result;
+    }
 }
