@@ -262,6 +262,26 @@ TEST(DiscoverRun, WithoutATreeTheSequencesGiveItAndAGivenTreeFarOffIsWarnedOf) {
     EXPECT_EQ(given.err.find("warning: the branch to s1 "), std::string::npos) << given.err;
 }
 
+// The README's first example: real promoters, no tree given, the factor's own motif first
+// and called (quick preset here, to keep the test short; the README runs the default).
+TEST(DiscoverRun, TheBundledRealExampleFindsItsFactorWithoutATree) {
+    const fs::path folder = scratch("example");
+    const std::string example = std::string(GESTREL_EXAMPLES) + "/yeast-abf1/";
+    const ProgramResult run =
+        discover("--out " + quoted((folder / "out").string()) +
+                 " --known yeast --preset quick --threads 2 " + quoted(example + "Scer.fa") + " " +
+                 quoted(example + "Spar.fa") + " " + quoted(example + "Sarb.fa"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("tree estimated from the sequences: branch lengths "), std::string::npos)
+        << run.err;
+    const std::vector<std::string> summary = linesOfText(fileText(folder / "out" / "summary.tsv"));
+    ASSERT_GE(summary.size(), 2u);
+    const std::vector<std::string> first = fieldsOf(summary[1]);
+    ASSERT_GE(first.size(), 9u);
+    EXPECT_EQ(first[7], "ABF1 MacIsaac2006") << summary[1];
+    EXPECT_LE(std::stod(first[6]), 0.05) << summary[1];
+}
+
 TEST(DiscoverRun, BadInputIsRefusedWithOneLineAndNoFolder) {
     const fs::path folder = scratch("refused");
     FixturePlan plan;
