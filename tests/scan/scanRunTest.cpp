@@ -302,6 +302,38 @@ TEST(ScanRun, BrokenInputIsOneLineAndNoOutput) {
     }
 }
 
+// A motif of 0/1 columns reaches 9 of the thousands of scores in its range: a window
+// with k mismatches has p = P(at most k of 8 uniform bases miss), whichever way the
+// p-values are kept.
+TEST(ScanRun, ZeroOneMatrixPvaluesByHand) {
+    const Scratch scratch("zeroOne");
+    std::string text = "MEME version 4\n\nALPHABET= ACGT\n\nMOTIF exact\n"
+                       "letter-probability matrix: alength= 4 w= 8 nsites= 20\n";
+    for (int j = 0; j < 8; ++j)
+        text += j % 2 == 0 ? "1 0 0 0\n" : "0 1 0 0\n";
+    const std::string motif = scratch.file("exact.meme", text);
+    // ACACACAC, then with 1, 2 and 3 mismatches, between N (no other window is a test).
+    const std::string fasta =
+        scratch.file("s.fa", ">s\nNNACACACACNNACACACAGNNTCACACAGNNTTACACAGNN\n");
+    const ProgramResult result = scan("--pvalue 0.03 " + motif + " " + fasta);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto rows = rowsOf(result.out);
+    ASSERT_EQ(rows.size(), 4u) << result.out;
+    double atMost = 0, binomial = 1;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        atMost += binomial * std::pow(0.75, k) * std::pow(0.25, 8 - k);
+        binomial = binomial * (8 - k) / (k + 1);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.3g", atMost);
+        EXPECT_EQ(rows[std::size_t(k)][2], std::to_string(3 + 10 * k));
+        EXPECT_EQ(rows[std::size_t(k)][6], expected);
+        // 8 tests: four windows, two strands.
+        std::snprintf(expected, sizeof expected, "%.3g", atMost * 8 / (k + 1));
+        EXPECT_EQ(rows[std::size_t(k)][7], expected);
+    }
+}
+
 // Random bases, the same every time.
 std::string randomBases(std::size_t length, unsigned seed) {
     std::mt19937 generator(seed);

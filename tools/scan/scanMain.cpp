@@ -389,11 +389,46 @@ Column chosenBackground(const Settings& settings, const MotifSet& set) {
 
 // ---- Motifs as scanned ---------------------------------------------------------
 
+// The p-values of the scores at or above a threshold, one slot per distinct p-value
+// where that saves memory: a matrix of 0/1 columns reaches a few dozen of the tens of
+// thousands of scores in its range. A score between two listed ones has the p-value of
+// the next one up (no word scores in between, or too few to change the sum), so the
+// lookup gives the distribution's own value either way.
+struct PvalueTable {
+    bool sparse = false;
+    int lowest = 0;              // dense: the score of slot 0
+    std::vector<int> scores;     // sparse: the listed scores, ascending
+    std::vector<double> pvalues; // per slot, falling as the score rises
+
+    explicit PvalueTable(const ScoreDistribution& law = {}) : lowest(law.lowest) {
+        const std::vector<double>& tail = law.tail;
+        std::size_t listed = 0;
+        for (std::size_t i = 0; i < tail.size(); ++i)
+            listed += i + 1 == tail.size() || tail[i] != tail[i + 1];
+        sparse = 3 * listed < 2 * tail.size();
+        if (!sparse) {
+            pvalues = tail;
+            return;
+        }
+        for (std::size_t i = 0; i < tail.size(); ++i)
+            if (i + 1 == tail.size() || tail[i] != tail[i + 1]) {
+                scores.push_back(law.lowest + int(i));
+                pvalues.push_back(tail[i]);
+            }
+    }
+    // For a score at or above the threshold and at most the highest.
+    std::size_t slotOf(int score) const {
+        if (!sparse) return std::size_t(score - lowest);
+        return std::size_t(std::lower_bound(scores.begin(), scores.end(), score) - scores.begin());
+    }
+    double pvalue(int score) const { return pvalues[slotOf(score)]; }
+};
+
 struct PreparedMotif {
-    ScoreMatrix strands[2];    // forward, reverse complement
-    ScoreDistribution laws[2]; // score distribution of each
-    StrandMatrix scanned[2];   // with the thresholds
-    std::string warning;       // why the motif can never hit, if it cannot
+    ScoreMatrix strands[2];  // forward, reverse complement
+    PvalueTable laws[2];     // p-values of the scores that pass, each strand
+    StrandMatrix scanned[2]; // with the thresholds
+    std::string warning;     // why the motif can never hit, if it cannot
 };
 
 // Said once the input has been read without fault, so that an error stays one line.
@@ -420,9 +455,9 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
         double smallest = 1;
         for (int strand = 0; strand < 2; ++strand) {
             const ScoreMatrix& matrix = p.strands[strand];
-            p.laws[strand] = scoreDistribution(matrix, background);
-            smallest = std::min(smallest, pvalueOfScore(p.laws[strand], matrix.highest));
-            int threshold = thresholdForPvalue(p.laws[strand], settings.pvalue);
+            ScoreDistribution law = scoreDistribution(matrix, background);
+            smallest = std::min(smallest, pvalueOfScore(law, matrix.highest));
+            int threshold = thresholdForPvalue(law, settings.pvalue);
             pvalueReachable = pvalueReachable || threshold <= matrix.highest;
             if (settings.hasMinScore) {
                 const int least = scoreAtLeast(matrix, settings.minScore);
@@ -431,7 +466,8 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
             }
             p.scanned[strand].scores = matrix.scores;
             p.scanned[strand].threshold = threshold;
-            keepTailFrom(p.laws[strand], threshold);
+            keepTailFrom(law, threshold);
+            p.laws[strand] = PvalueTable(law);
         }
         // A narrow motif's best word can be commoner than the threshold asks (4^-w under
         // a uniform background): it finds nothing, even on its own consensus.
@@ -507,7 +543,8 @@ std::vector<StrandMatrix> strandMatrices(const std::vector<PreparedMotif>& motif
 // p-value is a function of strand and score, so this is every hit's p-value, exactly,
 // in as little memory as the score distribution's tail already takes.
 struct ScoreCounts {
-    std::vector<std::uint64_t> counts[2]; // [strand][score - laws[strand].lowest]
+    std::vector<std::uint64_t> counts[2]; // [strand][laws[strand].slotOf(score)]; empty
+                                          // until the motif's first hit
 };
 
 // Benjamini-Hochberg over all tests of each motif, from the counts: the hits sorted by
@@ -535,14 +572,14 @@ void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64
         double pvalue = -1;
         for (int strand = 0; strand < 2; ++strand)
             if (at[strand] < counts.counts[strand].size())
-                pvalue = std::max(pvalue, motif.laws[strand].tail[at[strand]]);
+                pvalue = std::max(pvalue, motif.laws[strand].pvalues[at[strand]]);
         if (pvalue < 0) break;
         running = std::min(running, pvalue * m / double(rank));
         const std::uint64_t qBits = std::bit_cast<std::uint64_t>(running);
         for (int strand = 0; strand < 2; ++strand) {
             std::vector<std::uint64_t>& strandCounts = counts.counts[strand];
             while (at[strand] < strandCounts.size() &&
-                   motif.laws[strand].tail[at[strand]] == pvalue) {
+                   motif.laws[strand].pvalues[at[strand]] == pvalue) {
                 rank -= strandCounts[at[strand]];
                 strandCounts[at[strand]] = strandCounts[at[strand]] > 0 ? qBits : 0;
                 ++at[strand];
@@ -553,7 +590,7 @@ void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64
 }
 
 double qvalueAt(const ScoreCounts& counts, const PreparedMotif& motif, int strand, int score) {
-    const std::size_t i = std::size_t(score - motif.laws[strand].lowest);
+    const std::size_t i = motif.laws[strand].slotOf(score);
     return std::bit_cast<double>(counts.counts[strand][i]);
 }
 
@@ -582,9 +619,6 @@ void scanAll(const Settings& settings, const MotifSet& set,
     HitStore store(settings.bed ? HitOrder::byName : HitOrder::byMotif, names,
                    settings.memoryBytes);
     std::vector<ScoreCounts> counts(motifs.size());
-    for (std::size_t m = 0; m < motifs.size(); ++m)
-        for (int strand = 0; strand < 2; ++strand)
-            counts[m].counts[strand].assign(motifs[m].laws[strand].tail.size(), 0);
     std::vector<std::uint64_t> windowCounts;
     try {
         for (std::size_t f = 0; f < settings.sequenceFiles.size(); ++f) {
@@ -605,8 +639,13 @@ void scanAll(const Settings& settings, const MotifSet& set,
                         hit.score = score;
                         hit.strand = std::uint8_t(matrix % 2);
                         hit.width = std::uint16_t(motifs[hit.motif].strands[0].scores.size());
-                        const ScoreDistribution& law = motifs[hit.motif].laws[hit.strand];
-                        ++counts[hit.motif].counts[hit.strand][std::size_t(score - law.lowest)];
+                        const PreparedMotif& motif = motifs[hit.motif];
+                        ScoreCounts& motifCounts = counts[hit.motif];
+                        if (motifCounts.counts[0].empty() && motifCounts.counts[1].empty())
+                            for (int strand = 0; strand < 2; ++strand)
+                                motifCounts.counts[strand].assign(motif.laws[strand].pvalues.size(),
+                                                                  0);
+                        ++motifCounts.counts[hit.strand][motif.laws[hit.strand].slotOf(score)];
                         store.add(hit, letters);
                     },
                     windowCounts);
@@ -639,7 +678,7 @@ void scanAll(const Settings& settings, const MotifSet& set,
     try {
         store.forEach([&](const StoredHit& hit, const char* letters) {
             const PreparedMotif& motif = motifs[hit.motif];
-            const double pvalue = pvalueOfScore(motif.laws[hit.strand], hit.score);
+            const double pvalue = motif.laws[hit.strand].pvalue(hit.score);
             const char strand = hit.strand == 0 ? '+' : '-';
             const char* file = fileColumn ? fileCells[fileOf[hit.sequence]].c_str() : "";
             if (settings.bed) {
@@ -802,8 +841,7 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                     matched.assign(letters, width);
                 else
                     reverseComplementLetters(letters, width, matched);
-                const double pvalue =
-                    pvalueOfScore(motifs[m].laws[hit.strand == '+' ? 0 : 1], hit.score);
+                const double pvalue = motifs[m].laws[hit.strand == '+' ? 0 : 1].pvalue(hit.score);
                 char text[128];
                 std::snprintf(text, sizeof text, "\t%llu\t%llu\t%c\t%.3f\t%.3g\t",
                               (unsigned long long)(hit.start + 1),
