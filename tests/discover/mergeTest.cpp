@@ -82,9 +82,21 @@ TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
     struct Case {
         const char* word;
         bool low;
-    } cases[] = {{"AAAAAAAAAA", true},  {"ATATATATAT", true},       {"AATTATTAAT", true},
-                 {"GAGAAGGAGA", true},  {"AAATTATTATTACTTA", true}, {"CACGTGAC", false},
-                 {"TGACGTCAGT", false}, {"ATAGAGCATA", false},      {"CCATTAGGGC", false}};
+    } cases[] = {{"AAAAAAAAAA", true},
+                 {"ATATATATAT", true},
+                 {"AATTATTAAT", true},
+                 {"AAATTATTATTACTTA", true},
+                 {"CACGTGAC", false},
+                 {"TGACGTCAGT", false},
+                 {"ATAGAGCATA", false},
+                 {"CCATTAGGGC", false},
+                 // One-sided but real: GC boxes, CCCCT stress elements, GA-rich
+                 // zinc-finger sites; only their sites can show them to be repeats.
+                 {"GAGAAGGAGA", false},
+                 {"GCGCATGCGC", false},
+                 {"AGGGGCGGGGC", false},
+                 {"CCCCTT", false},
+                 {"GGAGGAGGAGGAGG", true}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.word);
         EXPECT_EQ(isLowComplexity(fromWord(test.word, "w", 1).columns), test.low);
@@ -101,6 +113,20 @@ TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {
     const Column yeast = {0.3, 0.2, 0.2, 0.3};
     std::fill(dyad.begin() + 3, dyad.end() - 3, yeast);
     EXPECT_FALSE(isLowComplexity(dyad));
+}
+
+TEST(LowComplexity, RepeatWordsAreRunsAndShortPeriods) {
+    struct Case {
+        const char* word;
+        bool repeat;
+    } cases[] = {{"AAAAAAAA", true},        {"CCCCCC", true},           {"CCCCTT", false},
+                 {"ACACACACAC", true},      {"ACACACAC", true},         {"ACACAC", false},
+                 {"GAAGAAGAAGAA", true},    {"GCTGCTGCTGCC", true},     {"CACGTGAC", false},
+                 {"TTCTAGAACATTCT", false}, {"AGGTCACCCTGACCT", false}, {"CCCCTTT", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.word);
+        EXPECT_EQ(isRepeatWord(test.word), test.repeat);
+    }
 }
 
 } // namespace

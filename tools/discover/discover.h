@@ -199,10 +199,14 @@ std::vector<double> logOddsTable(const std::vector<Column>& columns, const Colum
 bool bestWindow(const std::vector<double>& table, int width, const std::string& sequence,
                 Site& site);
 
-// Consensus of high DUST score, or columns falling almost all on one side of one base
-// partition (A/T vs C/G, A/G vs C/T, A/C vs G/T): repeats and biased stretches that are
-// conserved everywhere and would be called in every family.
+// Consensus of high DUST score, or columns almost all A or T: repeats and A/T stretches
+// that are conserved everywhere and would be called in every family.
 bool isLowComplexity(const std::vector<Column>& columns);
+// A word of which 85 % of the letters repeat the letter one, two or three places before.
+bool isRepeatWord(const std::string& word);
+// Half or more of the candidate's conserved hits read as repeat words: what makes a
+// background word win, judged on the sites rather than on a leaning consensus.
+bool hasRepetitiveSites(const Candidate& candidate, const Family& family);
 
 // Fills statistic, threshold, genesWithHits and hits. A gene's conserved score is the
 // lower of its best species-0 window and its best window in any other species; the

@@ -14,6 +14,10 @@ constexpr double lowest = -std::numeric_limits<double>::infinity();
 // it has at least this probability.
 constexpr double leadingBase = 0.5;
 
+// A site word is a repeat when this share of its letters repeat the letter one, two or
+// three places before: runs, dinucleotide and codon-like repeats.
+constexpr double repeatShare = 0.85;
+
 // Upper quantiles of the controls' conserved scores tried as thresholds: the motif may
 // be in most genes or in a few.
 constexpr double thresholdShares[] = {0.5, 0.3, 0.2, 0.1, 0.05, 0.02};
@@ -127,20 +131,28 @@ bool isLowComplexity(const std::vector<Column>& columns) {
         word += *top >= leadingBase ? "ACGT"[top - column.begin()] : 'N';
     }
     if (dustScore(word) > 1.5) return true;
-    // Sides of the three partitions: {A,T}, {A,G}, {A,C} and their complements. A
-    // matrix is one-sided when almost all its columns lean to one side (one in five may
-    // not) or when its columns hold that side four times in five on average, as the
-    // degenerate A/T stretches peers align in yeast promoters do.
-    const int sides[6][2] = {{0, 3}, {1, 2}, {0, 2}, {1, 3}, {0, 1}, {2, 3}};
-    for (const auto& side : sides) {
-        int leaning = 0;
-        double mass = 0.0;
-        for (const Column& column : columns) {
-            const double here = column[side[0]] + column[side[1]];
-            if (here >= 0.75) ++leaning;
-            mass += here;
-        }
-        if (leaning >= width - std::max(1, width / 5) || mass >= 0.8 * width) return true;
+    // A/T stretches: almost all columns A or T (one in five may not), or A/T four times
+    // in five on average, as the degenerate stretches peers align in yeast promoters.
+    // Other one-sided matrices (C/G, purines) are real motifs often enough (GC boxes,
+    // CCCCT, GA repeats of zinc fingers) that only their sites judge them.
+    int leaning = 0;
+    double mass = 0.0;
+    for (const Column& column : columns) {
+        const double here = column[0] + column[3];
+        if (here >= 0.75) ++leaning;
+        mass += here;
+    }
+    return leaning >= width - std::max(1, width / 5) || mass >= 0.8 * width;
+}
+
+bool isRepeatWord(const std::string& word) {
+    const int width = int(word.size());
+    for (int period = 1; period <= 3; ++period) {
+        if (width < 2 * period + 4) continue;
+        int same = 0;
+        for (int j = period; j < width; ++j)
+            if (word[j] == word[j - period]) ++same;
+        if (same >= repeatShare * double(width - period)) return true;
     }
     return false;
 }
@@ -191,6 +203,15 @@ std::vector<double> nullConservedScores(const std::vector<double>& table, int wi
 
 } // namespace
 
+bool hasRepetitiveSites(const Candidate& candidate, const Family& family) {
+    if (candidate.hits.empty()) return false;
+    const int width = int(candidate.columns.size());
+    std::size_t repeats = 0;
+    for (const Site& site : candidate.hits)
+        if (isRepeatWord(siteWord(site, width, family))) ++repeats;
+    return 2 * repeats >= candidate.hits.size();
+}
+
 void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
                     const Column& background, const std::vector<Family>* matched) {
     const int width = int(candidate.columns.size());
@@ -221,7 +242,6 @@ void scoreCandidate(Candidate& candidate, const Family& family, const std::vecto
             site.gene = g;
     }
 
-    candidate.lowComplexity = isLowComplexity(candidate.columns);
     candidate.statistic = enrichment(realScores, nullScores, candidate.threshold);
     if (matched) {
         // The input's own null must be beaten too: where the controls are less conserved
@@ -245,4 +265,6 @@ void scoreCandidate(Candidate& candidate, const Family& family, const std::vecto
         for (const Site& site : realBest[g])
             if (site.score >= candidate.threshold) candidate.hits.push_back(site);
     }
+    candidate.lowComplexity =
+        isLowComplexity(candidate.columns) || hasRepetitiveSites(candidate, family);
 }

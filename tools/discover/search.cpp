@@ -240,7 +240,10 @@ std::vector<Candidate> searchConservedWords(const Family& family,
             if (taken >= seedsPerKind) break;
             const std::vector<Column> columns = seedColumns(seed, background);
             std::vector<Column> core(columns.begin() + padding, columns.end() - padding);
-            if (isLowComplexity(core)) continue;
+            std::string word;
+            for (int b : seed.letters)
+                word += b < 0 ? 'N' : "ACGT"[b];
+            if (isLowComplexity(core) || isRepeatWord(word)) continue;
             bool copy = false;
             for (const std::vector<Column>& other : chosen)
                 if (matrixSimilarity(core, other) >= 0.7) copy = true;
