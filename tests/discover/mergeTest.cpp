@@ -127,6 +127,17 @@ TEST(LowComplexity, RepeatWordsAreRunsAndShortPeriods) {
         SCOPED_TRACE(test.word);
         EXPECT_EQ(isRepeatWord(test.word), test.repeat);
     }
+    // T-rich tracts and poly-A stretches, not G or C runs or a TATA box.
+    struct RunCase {
+        const char* word;
+        bool run;
+    } runs[] = {{"TTTTCTTTTAGT", true}, {"GAAAAAGAAAAAG", true}, {"AAATTTGC", true},
+                {"CCCCTT", false},      {"TATAAA", false},       {"GGGGCGGGGC", false},
+                {"TTACCCGG", false}};
+    for (const RunCase& test : runs) {
+        SCOPED_TRACE(test.word);
+        EXPECT_EQ(isRunWord(test.word), test.run);
+    }
 }
 
 } // namespace

@@ -204,7 +204,9 @@ bool bestWindow(const std::vector<double>& table, int width, const std::string& 
 bool isLowComplexity(const std::vector<Column>& columns);
 // A word of which 85 % of the letters repeat the letter one, two or three places before.
 bool isRepeatWord(const std::string& word);
-// Half or more of the candidate's conserved hits read as repeat words: what makes a
+// A word of which 60 % of the letters lie in runs of three or more A or T.
+bool isRunWord(const std::string& word);
+// Half or more of the candidate's conserved hits read as repeat or A/T run words: what makes a
 // background word win, judged on the sites rather than on a leaning consensus.
 bool hasRepetitiveSites(const Candidate& candidate, const Family& family);
 

@@ -17,6 +17,11 @@ constexpr double leadingBase = 0.5;
 // A site word is a repeat when this share of its letters repeat the letter one, two or
 // three places before: runs, dinucleotide and codon-like repeats.
 constexpr double repeatShare = 0.85;
+// A site word is an A/T run word when this share of its letters lie in runs of one
+// letter, A or T, at least shortestRun long: the poly-A and T-rich tracts of promoters,
+// which an order-3 chain does not reproduce.
+constexpr double runShare = 0.6;
+constexpr int shortestRun = 3;
 
 // Upper quantiles of the controls' conserved scores tried as thresholds: the motif may
 // be in most genes or in a few.
@@ -203,12 +208,27 @@ std::vector<double> nullConservedScores(const std::vector<double>& table, int wi
 
 } // namespace
 
+bool isRunWord(const std::string& word) {
+    const int width = int(word.size());
+    int inRuns = 0;
+    for (int j = 0; j < width;) {
+        int end = j + 1;
+        while (end < width && word[end] == word[j])
+            ++end;
+        if (end - j >= shortestRun && (word[j] == 'A' || word[j] == 'T')) inRuns += end - j;
+        j = end;
+    }
+    return inRuns >= runShare * width;
+}
+
 bool hasRepetitiveSites(const Candidate& candidate, const Family& family) {
     if (candidate.hits.empty()) return false;
     const int width = int(candidate.columns.size());
     std::size_t repeats = 0;
-    for (const Site& site : candidate.hits)
-        if (isRepeatWord(siteWord(site, width, family))) ++repeats;
+    for (const Site& site : candidate.hits) {
+        const std::string word = siteWord(site, width, family);
+        if (isRepeatWord(word) || isRunWord(word)) ++repeats;
+    }
     return 2 * repeats >= candidate.hits.size();
 }
 
