@@ -174,7 +174,9 @@ TEST(DiscoverRun, SitesLieInEachFastaFilesOwnFrameAfterTrimming) {
                 EXPECT_EQ(count, expected) << "ACGT"[b] << " at " << j;
                 const double probability =
                     (expected + reported.background[b]) / (double(words.size()) + 1.0);
-                EXPECT_NEAR(motif.columns[j][b], probability, 1e-6);
+                // Six decimals per printed probability, and the reader divides each
+                // column by its printed sum: up to about 2.5e-6 apart.
+                EXPECT_NEAR(motif.columns[j][b], probability, 3e-6);
             }
         }
     }
