@@ -182,9 +182,12 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& queryNull,
         for (int i = first; i < end; ++i)
             steps += standardisedScoreSteps(query[std::size_t(i)], target[std::size_t(i + offset)]);
         const double queryPvalue = queryNull.pvalue(first, end - first, steps);
+        ++best.alignments;
+        // The mean is at least half the query's tail: past that, the target's tail (the
+        // costly one, a dynamic program per target) cannot make this alignment the best.
+        if (best.alignments > 1 && queryPvalue / 2 >= best.bestPvalue) continue;
         const double targetPvalue = targetNull.pvalue(first + offset, end - first, steps);
         const double p = (queryPvalue + targetPvalue) / 2;
-        ++best.alignments;
         // Ties keep the first alignment: forward strand, then the leftmost offset.
         if (p < best.bestPvalue || best.alignments == 1) {
             best.bestPvalue = p;
