@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -361,12 +362,19 @@ TEST(DiscoverGuards, ASecondRunOnTheSameFolderIsRefusedAndTheFirstCompletes) {
                               (folder / "out.partial").string() +
                               "; wait for it to end or choose another --out\n");
     EXPECT_TRUE(fs::exists(folder / "out.partial" / "runs" / "w5-12" / "control.txt"));
+    // No one else can reach inside while it is written.
+    EXPECT_EQ(fs::status(folder / "out.partial").permissions() & fs::perms::all,
+              fs::perms::owner_all);
     writeFile(folder / "go", "");
     ASSERT_TRUE(waitFor(folder / "run.status", 60));
     EXPECT_EQ(fileText(folder / "run.status"), "0\n") << fileText(folder / "run.err");
     EXPECT_TRUE(fs::exists(folder / "out" / "runs" / "w5-12" / "control.txt"));
     EXPECT_TRUE(fs::exists(folder / "out" / "summary.tsv"));
     EXPECT_FALSE(fs::exists(folder / "out.partial"));
+    // Then as any folder the user makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(folder / "out").permissions() & fs::perms::all, fs::perms(0777 & ~mask));
 }
 
 TEST(DiscoverGuards, ChildrenEndWithTheRun) {

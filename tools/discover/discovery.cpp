@@ -251,7 +251,9 @@ void makePartialFolder(const fs::path& folder, PartialFolder& made) {
             failRun("cannot remove the folder %s an earlier run left: %s", partial.c_str(),
                     error.message().c_str());
     }
-    if (mkdir(partial.c_str(), 0777) != 0) {
+    // For the owner alone while it is written, so no one else can plant anything inside
+    // for the children (glam2 opens its output by name); opened up when complete.
+    if (mkdir(partial.c_str(), 0700) != 0) {
         // Another run made it between the look and here.
         if (errno == EEXIST) failInUse(partial);
         failRun("cannot create folder %s: %s", partial.c_str(), std::strerror(errno));
@@ -955,6 +957,10 @@ DiscoverResult discoverInto(const DiscoverSettings& settings) {
     else
         say("no motif found; the runs are in %s (%.0f s)", settings.out.c_str(), seconds);
     writeOut(partial / "log.txt", logText);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (chmod(partial.c_str(), 0777 & ~mask) != 0)
+        failRun("cannot open up %s: %s", partial.c_str(), std::strerror(errno));
     // rename replaces an empty folder in one step and fails on any other, so a folder
     // that filled up meanwhile is left as it is, and so is DIR.partial with its marker.
     if (std::rename(partial.c_str(), folder.c_str()) != 0)

@@ -171,6 +171,10 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
                 standard.sa_handler = SIG_DFL;
                 for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE})
                     sigaction(signal, &standard, nullptr);
+                // A mask the calling thread had would outlive exec and shield the child.
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
                 if (fileLimit != RLIM_INFINITY) {
                     const struct rlimit limit = {fileLimit, fileLimit};
                     setrlimit(RLIMIT_FSIZE, &limit);
