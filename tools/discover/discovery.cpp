@@ -521,7 +521,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             writeText(round.partial / "log.txt", logText);
             failRun("gestrel run %s left no readable results%s%s; its folder is "
                     "kept in %s",
-                    job.name.c_str(), problem.empty() ? "" : ": ", problem.c_str(),
+                    job.name.c_str(), problem.empty() ? "" : ": ", lastLineShown(problem).c_str(),
                     runFolder.c_str());
         }
         RunDescription description;
@@ -551,7 +551,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             !candidatesFromGlam2(text, family, job.name, round.prefix + job.name, candidates,
                                  problem)) {
             say("%s failed (%s%s%s): its candidates are left out", job.name.c_str(),
-                jobEnding(job).c_str(), problem.empty() ? "" : ", ", problem.c_str());
+                jobEnding(job).c_str(), problem.empty() ? "" : ", ",
+                lastLineShown(problem).c_str());
             candidates.resize(before);
             continue;
         }
