@@ -441,6 +441,9 @@ TEST(DiscoverGuards, AFailedChildIsDescribedInWordsAndItsOutputShownAsText) {
         {"a terminal escape in its message",
          "printf 'first line\\n\\033]0;title\\007\\033[2Jbad\\r\\n'\nexit 1\n",
          "gestrel run w5-12 failed: \\x1B]0;title\\x07\\x1B[2Jbad; its folder"},
+        {"a message after megabytes of output",
+         "head -c 3000000 /dev/zero | tr '\\0' x\necho\necho 'the last word'\nexit 1\n",
+         "gestrel run w5-12 failed: the last word; its folder"},
         {"the system's reason on standard error",
          "echo 'Please make sure the path for the ouput file is correct '\n"
          "echo 'gestrel: x_Temp.txt: No space left on device' >&2\nexit 1\n",

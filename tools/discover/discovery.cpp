@@ -43,10 +43,10 @@ constexpr double identicalShare = 0.8;
 // Background genes scored per candidate: more cost time and change the quantiles little.
 constexpr std::size_t mostBackgroundGenes = 2000;
 constexpr std::size_t fewestBackgroundGenes = 20;
-// What a child's files may hold: a message is read only for its last line; gestrel's
-// results grow with the input (a record per seed, a line per gene); a peer's output is
-// capped while it is written (RLIMIT_FSIZE) and when it is read.
-constexpr std::size_t messageBytes = std::size_t(1) << 20;
+// What is read of a child's files: a message from the file's last 64 KB; gestrel's
+// results, which grow with the input (a record per seed, a line per gene), up to 1 GB; a
+// peer's output, capped while it is written (RLIMIT_FSIZE) and when it is read.
+constexpr std::size_t messageBytes = std::size_t(64) << 10;
 constexpr std::size_t resultsBytes = std::size_t(1) << 30;
 constexpr long long peerFileBytes = 256LL << 20;
 
@@ -86,6 +86,22 @@ bool readChildFile(const std::string& path, std::size_t cap, std::string& text) 
     }
     close(fd);
     return true;
+}
+
+// The last `bytes` of a child's output file (where its message is), empty when none.
+std::string childFileTail(const std::string& path, std::size_t bytes) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const off_t start = info.st_size > off_t(bytes) ? info.st_size - off_t(bytes) : 0;
+        text.resize(std::size_t(info.st_size - start));
+        const ssize_t got = pread(fd, text.data(), text.size(), start);
+        text.resize(got > 0 ? std::size_t(got) : 0);
+    }
+    close(fd);
+    return text;
 }
 
 // Creates the file anew, never through a link or over a file standing there: inside
@@ -488,11 +504,10 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         if (job.status != 0) {
             // gestrel says what is wrong on standard output and the system's reason on
             // standard error; both are shown as text, whatever bytes they hold.
-            std::string out, err;
-            readChildFile((runFolder / "stdout.txt").string(), messageBytes, out);
-            readChildFile((runFolder / "stderr.txt").string(), messageBytes, err);
-            std::string message = lastLineShown(out);
-            const std::string reason = lastLineShown(err);
+            std::string message =
+                lastLineShown(childFileTail((runFolder / "stdout.txt").string(), messageBytes));
+            const std::string reason =
+                lastLineShown(childFileTail((runFolder / "stderr.txt").string(), messageBytes));
             if (message.empty())
                 message = "(no message; " + jobEnding(job) + ")";
             else if (job.status < 0)
@@ -540,9 +555,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         std::string problem, text;
         const std::size_t before = candidates.size();
         if (job.status != 0) {
-            std::string err;
-            readChildFile(job.folder + "/stderr.txt", messageBytes, err);
-            problem = lastLineShown(err);
+            problem = lastLineShown(childFileTail(job.folder + "/stderr.txt", messageBytes));
         } else if (!readChildFile(job.folder + "/glam2.txt", peerFileBytes, text)) {
             problem = "glam2.txt missing, not a file or over " +
                       std::to_string(peerFileBytes >> 20) + " MB";
