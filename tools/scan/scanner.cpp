@@ -27,6 +27,9 @@ struct CodeTable {
 const CodeTable codeTable;
 
 constexpr std::uint16_t longestRun = 65535;
+// Windows times matrices of a piece below which its matrices are scanned on the calling
+// thread (a few milliseconds of work).
+constexpr std::size_t spreadWork = std::size_t(1) << 22;
 
 // Windows start to end - 1: the cheap test first, four windows per test, since nearly
 // every group fails all four with one branch; finish on those that pass it.
@@ -277,8 +280,11 @@ void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_
                 }
             }
         };
-        if (threads_ == 1) {
-            scanShare(0);
+        // A short piece (a promoter) is not worth starting threads for: on a busy
+        // machine their start can take longer than the scan.
+        if (threads_ == 1 || (length - carried) * matrices_.size() < spreadWork) {
+            for (unsigned t = 0; t < threads_; ++t)
+                scanShare(t);
         } else {
             std::vector<std::thread> helpers;
             for (unsigned t = 1; t < threads_; ++t) {
