@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         family.geneNames.push_back(record.name);
         family.seqs.push_back(seqs);
     }
-    const TreeEstimate estimate = estimateTree(family, baseComposition(family));
+    const TreeEstimate estimate = estimateTree(family, baseComposition(family), 4);
     if (!estimate.ok) failArgument(program, "no estimate: %s", estimate.problem.c_str());
     std::printf("estimated\t%s\n", branchLengthsText(estimate.branchLengths).c_str());
     const std::vector<double> paths = pathLengths(estimate.branchLengths, speciesCount);

@@ -198,6 +198,9 @@ TEST(TreeEstimate, EstimatesFamiliesEvolvedDownKnownTrees) {
                 << "branch " << b;
         EXPECT_TRUE(
             treeDisagreements(c.lengths, estimate.branchLengths, c.species, 2.0, {}).empty());
+        // Pairs aligned side by side give the same numbers.
+        EXPECT_EQ(estimateTree(family, baseComposition(family), 4).branchLengths,
+                  estimate.branchLengths);
     }
 }
 

@@ -717,7 +717,7 @@ DiscoverResult discoverInto(const DiscoverSettings& settings) {
     std::vector<std::string> speciesNames;
     for (const std::string& path : settings.files)
         speciesNames.push_back(fs::path(path).stem().string());
-    const TreeEstimate estimate = estimateTree(family, background);
+    const TreeEstimate estimate = estimateTree(family, background, threads);
     std::string treeNote;
     if (estimate.ok) {
         treeNote = "Tree estimated from the sequences: " + treeEstimateText(estimate, speciesNames);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -367,7 +368,7 @@ std::vector<double> fitLadderTree(const std::vector<double>& distances, int spec
     return lengths;
 }
 
-TreeEstimate estimateTree(const Family& family, const Column& background) {
+TreeEstimate estimateTree(const Family& family, const Column& background, int threads) {
     TreeEstimate estimate;
     const int speciesCount = family.speciesCount;
     estimate.speciesCount = speciesCount;
@@ -378,13 +379,15 @@ TreeEstimate estimateTree(const Family& family, const Column& background) {
     estimate.genesUsed = used;
     std::vector<long long> same(std::size_t(pairs), 0), different(std::size_t(pairs), 0);
     estimate.genesAligned.assign(std::size_t(pairs), 0);
-    AlignmentScratch scratch;
+    // Each pair of species is aligned alone, `threads` pairs at a time; the counts are
+    // whole numbers, so the estimate does not depend on the thread count.
     constexpr int band = 100;
-    for (int u = 0; u < used; ++u) {
-        const int g = int((long long)u * genes / used);
-        for (int p = 0; p < pairs; ++p) {
-            int s, t;
-            speciesOfPair(p, speciesCount, s, t);
+    auto alignPair = [&](int p) {
+        AlignmentScratch scratch;
+        int s, t;
+        speciesOfPair(p, speciesCount, s, t);
+        for (int u = 0; u < used; ++u) {
+            const int g = int((long long)u * genes / used);
             const AlignmentCounts counts = alignLocally(family.seqs[g][s], family.seqs[g][t], band,
                                                         family.geneAtStart, scratch);
             if (counts.score < fewestAlignmentScore) continue;
@@ -392,7 +395,16 @@ TreeEstimate estimateTree(const Family& family, const Column& background) {
             different[p] += counts.different;
             ++estimate.genesAligned[p];
         }
-    }
+    };
+    std::vector<std::thread> workers;
+    const int running = std::max(1, std::min(threads, pairs));
+    for (int w = 0; w < running; ++w)
+        workers.emplace_back([&, w] {
+            for (int p = w; p < pairs; p += running)
+                alignPair(p);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
     for (int p = 0; p < pairs; ++p) {
         const long long columns = same[p] + different[p];
         estimate.columns.push_back(columns);

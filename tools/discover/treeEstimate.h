@@ -73,7 +73,8 @@ constexpr int estimateGenes = 200;
 // Alignments below this score are left out: unrelated stretches of this length reach it
 // by chance rarely.
 constexpr int fewestAlignmentScore = 80;
-TreeEstimate estimateTree(const Family& family, const Column& background);
+// Pairs of species are aligned `threads` at a time; the result does not depend on it.
+TreeEstimate estimateTree(const Family& family, const Column& background, int threads = 1);
 
 // Branch lengths of a parameter file's background matrices (under F81, from the share
 // of bases each branch changes at its parent node's frequencies).
