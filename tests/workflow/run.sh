@@ -112,6 +112,12 @@ if [ -n "$discover" ]; then
     check "the summary lists both sets with a q-value" bash -c \
         "head -n 1 discovered/summary.tsv | grep -q '^set	rank	.*evalue	qvalue' &&
          cut -f 1 discovered/summary.tsv | sort -u | tr '\n' ' ' | grep -qx 'set setA setB '"
+    sed -e 's/^params: shared.txt$/params: ""/' discover.yaml > estimate.yaml
+    "$snakemake" -s "$snakefile" --configfile estimate.yaml --cores 2 -n -p --forceall \
+        > estimate.log 2>&1 || true
+    check "without params a set's tree is left to gestrel-discover" bash -c \
+        "grep -- '--out discovered/setA/discover' estimate.log | grep -vq -- --params &&
+         grep -- '--out discovered/setB/discover' estimate.log | grep -q -- '--params'"
     check "the quick preset gets one core" bash -c "'$snakemake' -s '$snakefile' \
         --configfile discover.yaml --cores 2 -n -p --forceall 2>&1 | grep -q -- '--threads 1 '"
 fi
