@@ -264,6 +264,31 @@ TEST(DiscoverRun, WithoutATreeTheSequencesGiveItAndAGivenTreeFarOffIsWarnedOf) {
     EXPECT_EQ(given.err.find("warning: the branch to s1 "), std::string::npos) << given.err;
 }
 
+// One file given for two species: every word is conserved between them, so the planted
+// motif and chance alike would be called; nothing is, and the warning says why.
+TEST(DiscoverRun, OneSpeciesGivenTwiceIsWarnedOfAndNothingIsCalled) {
+    const fs::path folder = scratch("twice");
+    FixturePlan plan;
+    plan.genes = 10;
+    plan.length = 300;
+    plan.planted = "TGACGTCAGT";
+    writeFamily(folder, fixtureFamily(plan), 0);
+    const std::string s0 = quoted((folder / "s0.fa").string());
+    const ProgramResult run =
+        discover("--out " + quoted((folder / "out").string()) + " --params " +
+                 quoted((folder / "params.txt").string()) + " --preset quick --threads 2 " + s0 +
+                 " " + s0 + " " + quoted((folder / "s2.fa").string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("are identical over 100% of their length: identical species carry no "
+                           "evolutionary signal, so no motif is called"),
+              std::string::npos)
+        << run.err;
+    const std::vector<std::string> summary = linesOfText(fileText(folder / "out" / "summary.tsv"));
+    ASSERT_GE(summary.size(), 2u);
+    for (std::size_t i = 1; i < summary.size(); ++i)
+        EXPECT_GE(std::stod(fieldsOf(summary[i])[6]), 1.0) << summary[i];
+}
+
 // The README's first example: real promoters, no tree given, the factor's own motif first
 // and called (quick preset here, to keep the test short; the README runs the default).
 TEST(DiscoverRun, TheBundledRealExampleFindsItsFactorWithoutATree) {
