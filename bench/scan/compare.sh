@@ -12,6 +12,7 @@
 # Works in build-bench/scan-compare/; needs python3 for the upstream regions.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+export GESTREL_THREADS=${GESTREL_THREADS:-4} # both binaries; --threads cases set their own
 old=$(realpath "$1")
 new=$(realpath "${2:-build/tools/scan/gestrel-scan}")
 root=build-bench/scan-compare

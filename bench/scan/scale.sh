@@ -29,7 +29,7 @@ measure() {
     shift
     local bytes
     bytes=$( (/usr/bin/time -o "$root/$name.time" -f "%e %U %S %M" "$@" | wc -c) 2>"$root/$name.err")
-    awk -v name="$name" -v bytes="$bytes" '{ printf "%s %.1f %.1f %.1f %d\n", name, $1, $2 + $3, $4 / 1024, bytes }' \
+    awk -v name="$name" -v bytes="$bytes" '{ printf "%s %.1f %.1f %.1f %s\n", name, $1, $2 + $3, $4 / 1024, bytes }' \
         "$root/$name.time"
 }
 

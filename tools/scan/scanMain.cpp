@@ -44,14 +44,14 @@ void printUsage() {
         "score distribution. It is a per-window value: a sequence of n bases holds\n"
         "2(n - w + 1) windows of a motif of width w, so expect about that many times the\n"
         "p-value by chance. A small p-value does not guarantee a positive score: a skewed\n"
-        "background or near-zero matrix entries (a column of 0 and 1 counts) can put the\n"
+        "background or near-zero matrix entries (columns of probabilities 0 and 1) put the\n"
         "threshold below 0 bits; --min-score asks for a score too. A motif whose best word\n"
         "is commoner than --pvalue (width 6 or less at 1e-4: 4^-6 = 0.000244) can never\n"
         "hit; standard error says so, with the smallest p-value it can reach.\n"
         "\n"
-        "A count matrix (a JASPAR or TRANSFAC file, or a MEME matrix of counts) becomes\n"
-        "probabilities as (n + 0.25) / (N + 1), n the base's count and N the column's; the\n"
-        "pseudocount below is added after that.\n"
+        "A count matrix (any whose columns do not each sum to 1, as in most JASPAR and\n"
+        "TRANSFAC files) becomes probabilities as (n + 0.25) / (N + 1), n the base's count\n"
+        "and N the column's; the pseudocount below is added after that.\n"
         "\n"
         "Output, tab-separated with one header line, sorted by motif (file order),\n"
         "sequence (input order) and start:\n"
@@ -119,9 +119,8 @@ void printUsage() {
         "Sequences are read piece by piece and hits beyond --memory wait in temporary\n"
         "files, so memory grows with neither the files nor the hits. Header lines longer\n"
         "than 65,536 characters are refused. Problems with the input end the program with\n"
-        "one line on standard error,\n"
-        "'gestrel-scan: FILE:LINE: what is wrong', and exit status 1, before anything is\n"
-        "printed.\n");
+        "one line on standard error, 'gestrel-scan: FILE:LINE: what is wrong', and exit\n"
+        "status 1, before anything is printed.\n");
 }
 
 struct Settings {

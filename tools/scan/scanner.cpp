@@ -30,6 +30,8 @@ constexpr std::uint16_t longestRun = 65535;
 // Windows times matrices of a piece below which its matrices are scanned on the calling
 // thread (a few milliseconds of work).
 constexpr std::size_t spreadWork = std::size_t(1) << 22;
+// Windows of one matrix scanned before their hits are handed on.
+constexpr std::size_t sliceWindows = std::size_t(1) << 16;
 
 // Windows start to end - 1: the cheap test first, four windows per test, since nearly
 // every group fails all four with one branch; finish on those that pass it.
@@ -81,10 +83,10 @@ void indexChunk(std::size_t length, ChunkIndex& index) {
 }
 
 void naiveScan(const StrandMatrix& matrix, const unsigned char* codes, std::size_t length,
-               std::size_t firstStart, std::vector<WindowHit>& hits) {
+               std::size_t firstStart, std::vector<WindowHit>& hits, std::size_t endStart) {
     const std::size_t width = matrix.scores.size();
     if (width == 0 || length < width) return;
-    for (std::size_t start = firstStart; start + width <= length; ++start) {
+    for (std::size_t start = firstStart; start + width <= length && start < endStart; ++start) {
         int score = 0;
         bool bases = true;
         for (std::size_t j = 0; j < width; ++j) {
@@ -167,7 +169,7 @@ int FastScanner::remainingColumnsReach(const unsigned char* codes, int bound) co
 }
 
 void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
-                       std::vector<WindowHit>& hits) const {
+                       std::vector<WindowHit>& hits, std::size_t endStart) const {
     const std::size_t width = std::size_t(width_);
     if (width == 0 || chunk.length < width) return;
     // Held in locals: a hit's push_back could otherwise alias every member.
@@ -191,14 +193,14 @@ void FastScanner::scan(const ChunkIndex& chunk, std::size_t firstStart,
     };
     if (reachable_.empty()) {
         scanWindows(
-            firstStart, chunk.length - width + 1,
+            firstStart, std::min(chunk.length - width + 1, endStart),
             [&bound, threshold](std::size_t start) { return unsigned(bound(start) >= threshold); },
             finish);
         return;
     }
     const std::uint64_t* reachable = reachable_.data();
     scanWindows(
-        firstStart, chunk.length - width + 1,
+        firstStart, std::min(chunk.length - width + 1, endStart),
         [words, reachable, shift](std::size_t start) {
             const unsigned word = unsigned(words[start]) >> shift;
             return unsigned(reachable[word >> 6] >> (word & 63)) & 1u;
@@ -263,20 +265,26 @@ void RecordScanner::scanRecord(const std::function<bool(std::string&, std::size_
                 const std::size_t width = matrices_[m].scores.size();
                 // Windows ending in the new letters only; the others were scanned before.
                 const std::size_t firstStart = carried + 1 > width ? carried + 1 - width : 0;
-                found.clear();
-                if (naive_)
-                    naiveScan(matrices_[m], chunk_.codes.data(), length, firstStart, found);
-                else
-                    scanners_[m].scan(chunk_, firstStart, found);
-                if (found.empty()) continue;
-                const std::lock_guard<std::mutex> hold(sinkLock_);
-                if (sinkFailure_) return;
-                try {
-                    for (const WindowHit& hit : found)
-                        onHit(m, offset + hit.start, hit.score, letters_.data() + hit.start);
-                } catch (...) {
-                    sinkFailure_ = std::current_exception();
-                    return;
+                // A slice of windows at a time, so that however dense the hits only a
+                // slice's wait in the list.
+                const std::size_t ends = length + 1 > width ? length + 1 - width : 0;
+                for (std::size_t from = firstStart; from < ends; from += sliceWindows) {
+                    found.clear();
+                    const std::size_t to = std::min(ends, from + sliceWindows);
+                    if (naive_)
+                        naiveScan(matrices_[m], chunk_.codes.data(), length, from, found, to);
+                    else
+                        scanners_[m].scan(chunk_, from, found, to);
+                    if (found.empty()) continue;
+                    const std::lock_guard<std::mutex> hold(sinkLock_);
+                    if (sinkFailure_) return;
+                    try {
+                        for (const WindowHit& hit : found)
+                            onHit(m, offset + hit.start, hit.score, letters_.data() + hit.start);
+                    } catch (...) {
+                        sinkFailure_ = std::current_exception();
+                        return;
+                    }
                 }
             }
         };

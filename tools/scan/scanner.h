@@ -63,17 +63,19 @@ struct ChunkIndex {
 // Fills the index from codes already in index.codes[0, length).
 void indexChunk(std::size_t length, ChunkIndex& index);
 
-// The plain scan: every window from `firstStart` on that lies inside the piece and holds
-// bases only, scored in full.
+// The plain scan: every window from `firstStart` on (and starting before `endStart`)
+// that lies inside the piece and holds bases only, scored in full.
 void naiveScan(const StrandMatrix& matrix, const unsigned char* codes, std::size_t length,
-               std::size_t firstStart, std::vector<WindowHit>& hits);
+               std::size_t firstStart, std::vector<WindowHit>& hits,
+               std::size_t endStart = SIZE_MAX);
 
 // The fast scan over the same windows, with the same hits in the same order.
 class FastScanner {
   public:
     // Without passBits the first step reads the two tables instead of one bit per word.
     FastScanner(const StrandMatrix& matrix, bool passBits);
-    void scan(const ChunkIndex& chunk, std::size_t firstStart, std::vector<WindowHit>& hits) const;
+    void scan(const ChunkIndex& chunk, std::size_t firstStart, std::vector<WindowHit>& hits,
+              std::size_t endStart = SIZE_MAX) const;
 
   private:
     // Step one lives in scan's loop: the block's word, and whether its table bound
