@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,51 @@ TEST(Compare, ANullOverItsShareOfMemoryForgetsItsTailsAndGivesTheSameValues) {
     for (int first = 0; first + 40 <= 400; first += 37) {
         QueryNull fresh(motif, pool);
         EXPECT_EQ(fresh.pvalue(first, 40, 1500), values[std::size_t(first)]) << first;
+    }
+}
+
+TEST(Compare, SelectingWhileComparingGivesTheRowsOfTheWholeTable) {
+    // More queries than one pass holds, so the passes' seams are crossed.
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const auto randomMotif = [&](const std::string& id, int width) {
+        Motif motif;
+        motif.id = id;
+        for (int j = 0; j < width; ++j) {
+            Column column;
+            double total = 0;
+            for (double& p : column)
+                total += p = std::pow(uniform(generator), 3);
+            for (double& p : column)
+                p /= total;
+            motif.columns.push_back(column);
+        }
+        return motif;
+    };
+    std::vector<Motif> queries;
+    std::vector<Motif> targets;
+    for (std::size_t q = 0; q < queriesPerPass + 6; ++q)
+        queries.push_back(randomMotif("q" + std::to_string(q), 5 + int(q % 4)));
+    for (int t = 0; t < 6; ++t)
+        targets.push_back(randomMotif("t" + std::to_string(t), 6 + t));
+    for (const auto& [maxEvalue, best] : {std::pair{10.0, 0}, {1.0, 2}, {1e300, 1}}) {
+        CompareOptions options;
+        options.maxEvalue = maxEvalue;
+        options.best = best;
+        const std::vector<Match> whole =
+            selectMatches(compareAll(queries, targets, options), options);
+        const std::vector<Match> selected = compareAndSelect(queries, targets, options);
+        SCOPED_TRACE(maxEvalue);
+        ASSERT_EQ(selected.size(), whole.size());
+        EXPECT_FALSE(whole.empty());
+        for (std::size_t r = 0; r < whole.size(); ++r) {
+            EXPECT_EQ(selected[r].query, whole[r].query);
+            EXPECT_EQ(selected[r].target, whole[r].target);
+            EXPECT_EQ(selected[r].offset, whole[r].offset);
+            EXPECT_EQ(selected[r].reverse, whole[r].reverse);
+            EXPECT_EQ(selected[r].pvalue, whole[r].pvalue);
+            EXPECT_EQ(selected[r].qvalue, whole[r].qvalue);
+        }
     }
 }
 

@@ -203,14 +203,18 @@ void alignOneWay(const std::vector<Column>& query, QueryNull& queryNull,
 
 } // namespace
 
-std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
-                              const CompareOptions& options) {
+namespace {
+
+// Every pair's best alignment with its p- and E-value (q-value left at 1), handed to
+// `take` as it is found: target by target within each pass of queries.
+template <typename Take>
+void compareEachPair(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
+                     const CompareOptions& options, Take&& take) {
     std::vector<std::vector<Column>> standardisedTargets(targets.size());
     for (std::size_t t = 0; t < targets.size(); ++t)
         for (const Column& column : targets[t].columns)
             standardisedTargets[t].push_back(standardised(column));
     const std::vector<Column> pool = nullPool(standardisedTargets);
-    std::vector<Match> matches(queries.size() * targets.size());
     // The queries' nulls live for one pass over the targets, each target's for the queries
     // of one pass: memory stays bounded, and the targets cost time linear in their columns.
     struct QuerySide {
@@ -240,7 +244,7 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
             QueryNull targetNull(targets[t].columns, pool, &used);
             for (std::size_t q = firstQuery; q < endQuery; ++q) {
                 QuerySide& side = sides[q - firstQuery];
-                Match& match = matches[q * targets.size() + t];
+                Match match;
                 match.query = q;
                 match.target = t;
                 // Either side drawn at random with probability one half: the mean of the
@@ -254,10 +258,21 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
                 match.score = double(match.steps) / scoreSteps;
                 match.pvalue = correctedForTries(match.bestPvalue, match.alignments);
                 match.evalue = match.pvalue * double(targets.size());
+                take(match);
             }
             targetNull.forget();
         }
     }
+}
+
+} // namespace
+
+std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
+                              const CompareOptions& options) {
+    std::vector<Match> matches(queries.size() * targets.size());
+    compareEachPair(queries, targets, options, [&](const Match& match) {
+        matches[match.query * targets.size() + match.target] = match;
+    });
     std::vector<double> pvalues(targets.size());
     for (std::size_t q = 0; q < queries.size(); ++q) {
         for (std::size_t t = 0; t < targets.size(); ++t)
@@ -267,6 +282,32 @@ std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vect
             matches[q * targets.size() + t].qvalue = qvalues[t];
     }
     return matches;
+}
+
+std::vector<Match> compareAndSelect(const std::vector<Motif>& queries,
+                                    const std::vector<Motif>& targets,
+                                    const CompareOptions& options) {
+    // Every pair's p-value (for the q-values) but only the rows that can be printed.
+    std::vector<double> allPvalues(queries.size() * targets.size());
+    std::vector<Match> kept;
+    compareEachPair(queries, targets, options, [&](const Match& match) {
+        allPvalues[match.query * targets.size() + match.target] = match.pvalue;
+        if (match.evalue <= options.maxEvalue) kept.push_back(match);
+    });
+    std::vector<Match> rows = selectMatches(std::move(kept), options);
+    std::vector<double> pvalues(targets.size());
+    std::vector<double> qvalues;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t q = rows[r].query;
+        if (r == 0 || q != rows[r - 1].query) {
+            std::copy(allPvalues.begin() + std::ptrdiff_t(q * targets.size()),
+                      allPvalues.begin() + std::ptrdiff_t((q + 1) * targets.size()),
+                      pvalues.begin());
+            qvalues = benjaminiHochberg(pvalues);
+        }
+        rows[r].qvalue = qvalues[rows[r].target];
+    }
+    return rows;
 }
 
 std::vector<Match> selectMatches(std::vector<Match> matches, const CompareOptions& options) {

@@ -134,6 +134,12 @@ std::vector<Column> nullPool(const std::vector<std::vector<Column>>& standardise
 std::vector<Match> compareAll(const std::vector<Motif>& queries, const std::vector<Motif>& targets,
                               const CompareOptions& options);
 
+// The same rows as selectMatches(compareAll(...)), holding only those rows and one
+// p-value per pair meanwhile.
+std::vector<Match> compareAndSelect(const std::vector<Motif>& queries,
+                                    const std::vector<Motif>& targets,
+                                    const CompareOptions& options);
+
 // Benjamini-Hochberg q-values of a family of p-values, in the same order.
 std::vector<double> benjaminiHochberg(const std::vector<double>& pvalues);
 // 1 - (1 - p)^n without losing small p.

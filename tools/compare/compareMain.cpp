@@ -164,8 +164,7 @@ int main(int argc, char** argv) {
                 fail(motif.source + ":" + std::to_string(motif.line) + ": motif " + motif.id +
                      " is " + std::to_string(motif.columns.size()) + " columns wide; at most " +
                      std::to_string(maxCompareColumns) + " are accepted, as by gestrel-scan");
-    const std::vector<Match> rows =
-        selectMatches(compareAll(queries, targets, arguments.options), arguments.options);
+    const std::vector<Match> rows = compareAndSelect(queries, targets, arguments.options);
     const std::string table = matchTable(rows, queries, targets);
     if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||
         std::fflush(stdout) != 0)
