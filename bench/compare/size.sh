@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # gestrel-compare on large collections: 20 queries (the first 20 vertebrate profiles)
 # against collections of 2,000 targets (the size of a JASPAR release) and of 20,000
-# targets, both made of the bundled collections repeated, and one query WIDE columns
-# wide against the yeast collection. Reports processor seconds and peak memory of each.
+# targets, both made of the bundled collections repeated; the 2,000 against themselves;
+# and one query WIDE columns wide against the yeast collection. Reports processor
+# seconds and peak memory of each (about 6 minutes in all).
 #
 #   bench/compare/size.sh [WIDE [GESTREL_COMPARE]]   (WIDE default 1000; the program
 #                                                      default: a Release build in build-bench/compare)
@@ -40,6 +41,16 @@ targetsOf() {
     echo "${files[@]}"
 }
 
+# The 2,000 targets as one query file.
+{
+    awk '/^MOTIF/ { exit } !/^#/' "$known/yeast.meme"
+    for ((c = 0; c < 5; ++c)); do
+        for f in yeast jaspar-vertebrates jaspar-insects; do
+            awk '/^MOTIF/ { p = 1 } p' "$known/$f.meme"
+        done
+    done
+} | awk '/^MOTIF/ { n++ } n <= 2000' >"$root/queries2000.meme"
+
 # A query WIDE columns wide: the yeast matrices' columns one after another.
 awk -v width="$wide" 'BEGIN { print "MEME version 4\n\nALPHABET= ACGT\n\nstrands: + -\n" }
      /^ *[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ *$/ { rows[n++] = $0 }
@@ -61,4 +72,6 @@ echo "|---|---|---|---|---|"
 measure q20_t2000 "$compare" "$root/queries20.meme" $(targetsOf 2000)
 # shellcheck disable=SC2046
 measure q20_t20000 "$compare" "$root/queries20.meme" $(targetsOf 20000)
+# shellcheck disable=SC2046
+measure q2000_t2000 "$compare" "$root/queries2000.meme" $(targetsOf 2000)
 measure "wide${wide}_yeast" "$compare" "$root/wide.meme" "$known/yeast.meme"
