@@ -271,6 +271,16 @@ void readParameterFile(std::FILE* file, const std::string& path, MotifWorkspace&
             }
 }
 
+// After --help or --version: success only if the text reached standard output (a full
+// disk or /dev/full takes it without a word until the flush).
+[[noreturn]] void exitAfterPrinting() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "gestrel: cannot write standard output: %s\n", std::strerror(errno));
+        std::exit(failureStatus);
+    }
+    std::exit(successStatus);
+}
+
 } // namespace
 
 std::string sequenceFileStem(const std::string& name) {
@@ -300,12 +310,11 @@ void setUpRun(int argc, char** argv, MotifWorkspace& ws, std::FILE** tempFile) {
     // Only these two exact words are options; every other argument names a control file.
     if (std::strcmp(argv[1], "--help") == 0) {
         printHelp();
-        std::exit(successStatus);
+        exitAfterPrinting();
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("gestrel %s\n", gestrelVersion);
-        std::fflush(stdout);
-        std::exit(successStatus);
+        exitAfterPrinting();
     }
 
     ControlValues control;

@@ -3,6 +3,7 @@
 // search a motif comes from is named.
 #include <gtest/gtest.h>
 
+#include "childProcess.h"
 #include "discover.h"
 #include "familyFixture.h"
 
@@ -110,6 +111,75 @@ TEST(DiscoverReport, NamesTheSearchEachMotifCameFrom) {
         EXPECT_NE(page.find(std::string("<h3>How it was found</h3>\n<p>") + test.inSection),
                   std::string::npos)
             << page.substr(page.find("<h3>How it was found"), 400);
+    }
+}
+
+TEST(DiscoverReport, SaysWhyNothingIsCalledWhenTheSpeciesAreIdentical) {
+    FixturePlan plan;
+    plan.genes = 4;
+    plan.length = 60;
+    const Family family = fixtureFamily(plan);
+    const Candidate candidate = plantedCandidate("runs/w5-12 motif1", 1.0);
+    DiscoveredMotif motif;
+    motif.id = "motif1";
+    motif.best = &candidate;
+    Provenance provenance;
+    provenance.noCall = "s0.fa and s1.fa are identical over 100% of their length";
+    for (const bool any : {true, false}) {
+        SCOPED_TRACE(any);
+        const std::string page =
+            reportHtml(any ? std::vector<DiscoveredMotif>{motif} : std::vector<DiscoveredMotif>{},
+                       family, provenance);
+        EXPECT_EQ(firstParagraph(page), "<p class=\"finding none\">No motif is called in these 4 "
+                                        "genes of s0, s1 and s2: s0.fa and s1.fa are identical "
+                                        "over 100% of their length.");
+        // Not the words that read the E-values as a measure of chance.
+        EXPECT_EQ(page.find("stands out from chance"), std::string::npos);
+    }
+}
+
+// sites.bed's tracks are named as the report names the species, after their FASTA
+// files, and stay one line each whatever the file names hold.
+TEST(DiscoverReport, BedTracksAreNamedAfterTheFastaFiles) {
+    FixturePlan plan;
+    plan.genes = 4;
+    plan.length = 60;
+    Family family = fixtureFamily(plan);
+    const Candidate candidate = plantedCandidate("runs/w5-12 motif1", 0.01);
+    DiscoveredMotif motif;
+    motif.id = "motif1";
+    motif.best = &candidate;
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> tracks;
+    } cases[] = {
+        {{"sets/Scer.fa", "Spar.fa.gz", "/data/Sarb.fasta"},
+         {"track name=\"Scer\" description=\"sites in sets/Scer.fa (species 0)\"",
+          "track name=\"Spar\" description=\"sites in Spar.fa.gz (species 1)\"",
+          "track name=\"Sarb\" description=\"sites in /data/Sarb.fasta (species 2)\""}},
+        // One file given twice: the whole names, and the second one numbered.
+        {{"a/x.fa", "a/x.fa", "b.fa"},
+         {"track name=\"a/x.fa\" description=\"sites in a/x.fa (species 0)\"",
+          "track name=\"a/x.fa_species1\" description=\"sites in a/x.fa (species 1)\"",
+          "track name=\"b.fa\" description=\"sites in b.fa (species 2)\""}},
+        // Quotes, backslashes and line breaks in a name would end the value or the line.
+        {{"we\"ird.fa", "back\\slash.fa", "new\nline.fa"},
+         {"track name=\"we_ird\" description=\"sites in we_ird.fa (species 0)\"",
+          "track name=\"back_slash\" description=\"sites in back_slash.fa (species 1)\"",
+          "track name=\"new_line\" description=\"sites in new_line.fa (species 2)\""}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.files[0]);
+        family.fastaPaths = test.files;
+        const std::vector<std::string> lines = linesOfText(sitesBed({motif}, family));
+        std::vector<std::string> tracks;
+        for (const std::string& line : lines)
+            if (line.rfind("track ", 0) == 0) tracks.push_back(line);
+        EXPECT_EQ(tracks, test.tracks);
+        // Species 0 and 1 carry two sites each, species 2 none.
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[1].rfind("gene1\t", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[6], test.tracks[2]);
     }
 }
 

@@ -70,6 +70,15 @@ TEST(ProgramOptions, VersionPrintsTheProjectVersion) {
     EXPECT_EQ(std::string(gestrelVersion).find('@'), std::string::npos);
 }
 
+TEST(ProgramOptions, HelpAndVersionIntoAFullOutputFail) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const Printed run = runProgram(std::string(option) + " >/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "gestrel: cannot write standard output: No space left on device\n");
+    }
+}
+
 TEST(ProgramOptions, AnyOtherWordNamesAControlFile) {
     for (const char* word : {"-h", "--HELP", "--help=1", "--versions", "-v", "--"}) {
         SCOPED_TRACE(word);

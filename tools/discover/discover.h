@@ -291,6 +291,8 @@ struct Provenance {
     std::vector<std::string> known; // --known as given
     std::vector<RunDescription> runs;
     std::vector<std::string> notes; // members missing and the like
+    // Why no motif may be called whatever its E-value (species given twice), or empty.
+    std::string noCall;
 };
 
 // Each motif's three best matches among known motifs (gestrel-compare's alignment and
@@ -376,6 +378,10 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
 // How a job ended, in words: "exit status 2", "killed by signal 9 (Killed)", "stopped at
 // its time limit of 60 s", "could not be started: No such file or directory".
 std::string jobEnding(const ChildJob& job);
+// Said of a child that failed without a word: its output files are in `folder`, so on a
+// full file system its message was lost too; then ", and the file system of FOLDER is
+// full (No space left on device)", else "".
+std::string fullFolderNote(const std::string& folder);
 // The last non-empty line of a child's output, fit to be shown: control bytes (terminal
 // escapes among them) written as \xHH, at most 200 bytes.
 std::string lastLineShown(const std::string& text);

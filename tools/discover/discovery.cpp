@@ -509,7 +509,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             const std::string reason =
                 lastLineShown(childFileTail((runFolder / "stderr.txt").string(), messageBytes));
             if (message.empty())
-                message = "(no message; " + jobEnding(job) + ")";
+                message =
+                    "(no message; " + jobEnding(job) + fullFolderNote(runFolder.string()) + ")";
             else if (job.status < 0)
                 message += " (" + jobEnding(job) + ")";
             if (!reason.empty()) message += " (" + reason + ")";
@@ -556,6 +557,8 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         const std::size_t before = candidates.size();
         if (job.status != 0) {
             problem = lastLineShown(childFileTail(job.folder + "/stderr.txt", messageBytes));
+            const std::string full = fullFolderNote(job.folder);
+            if (problem.empty() && !full.empty()) problem = full.substr(2);
         } else if (!readChildFile(job.folder + "/glam2.txt", peerFileBytes, text)) {
             problem = "glam2.txt missing, not a file or over " +
                       std::to_string(peerFileBytes >> 20) + " MB";
@@ -699,11 +702,18 @@ DiscoverResult discoverInto(const DiscoverSettings& settings) {
     // Species that are one species twice (or nearly) agree everywhere, so every word
     // looks conserved: nothing is called then.
     bool identicalSpecies = false;
+    std::string identicalNote;
     for (int s = 0; s < family.speciesCount; ++s)
         for (int t = s + 1; t < family.speciesCount; ++t) {
             const double share = sharedWordShare(family, s, t);
             if (share < identicalShare) continue;
             identicalSpecies = true;
+            if (identicalNote.empty())
+                identicalNote = settings.files[std::size_t(s)] + " and " +
+                                settings.files[std::size_t(t)] + " are identical over " +
+                                std::to_string(int(std::lround(100.0 * share))) +
+                                "% of their length, and identical species carry no "
+                                "evolutionary signal (every E-value is given as at least 1)";
             say("warning: %s and %s are identical over %.0f%% of their length: identical "
                 "species carry no evolutionary signal, so no motif is called (every E-value is "
                 "given as at least 1); give each species its own sequences",
@@ -844,6 +854,7 @@ DiscoverResult discoverInto(const DiscoverSettings& settings) {
     const std::vector<Family>* scoringMatched = backgroundGenes.empty() ? &matched : nullptr;
 
     Provenance provenance;
+    provenance.noCall = identicalNote;
     if (!treeNote.empty()) provenance.notes.push_back(treeNote);
     provenance.commandLine = commandLine;
     provenance.version = gestrelVersion;

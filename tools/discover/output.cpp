@@ -153,13 +153,32 @@ std::string sitesTsv(const std::vector<DiscoveredMotif>& motifs, const Family& f
     return out;
 }
 
+namespace {
+
+// Text inside a quoted value of a BED track line: a quote, a backslash or a control byte
+// (a file name may hold any of them) would end the value or the line.
+std::string trackValue(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return out;
+}
+
+} // namespace
+
 std::string sitesBed(const std::vector<DiscoveredMotif>& motifs, const Family& family) {
+    // Tracks are named as the report names the species, after their FASTA files; a label
+    // that repeats an earlier one (one file given twice) gets its species number.
+    const std::vector<std::string> labels = speciesLabels(family.fastaPaths);
     std::string out;
     for (int s = 0; s < family.speciesCount; ++s) {
+        std::string name = labels[std::size_t(s)];
+        if (std::find(labels.begin(), labels.begin() + s, name) != labels.begin() + s)
+            name += "_species" + std::to_string(s);
         // Sequence names may repeat across species (orthologs matched by name), so each
         // species is a track of its own.
-        out += "track name=\"species" + std::to_string(s) + "\" description=\"sites in " +
-               family.fastaPaths[s] + "\"\n";
+        out += "track name=\"" + trackValue(name) + "\" description=\"sites in " +
+               trackValue(family.fastaPaths[s]) + " (species " + std::to_string(s) + ")\"\n";
         std::vector<std::tuple<std::string, std::size_t, std::size_t, std::string, int, char>> rows;
         for (const DiscoveredMotif& motif : motifs) {
             std::vector<int> carriers(family.seqs.size(), 0);
@@ -528,7 +547,13 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         "code{font-size:13px}\n</style></head><body>\n<h1>gestrel-discover</h1>\n";
 
     // The finding first, in one sentence.
-    if (motifs.empty()) {
+    if (!provenance.noCall.empty() && found.empty()) {
+        // Then the E-values say nothing about chance, so the page must not say they do.
+        out += "<p class=\"finding none\">No motif is called in these " + genes + " genes of " +
+               speciesText + ": " + htmlEscaped(provenance.noCall) + ".</p>\n";
+        out += "<p class=\"note\">The motifs below are listed for a look, not as findings; "
+               "give each species its own sequences.</p>\n";
+    } else if (motifs.empty()) {
         out += "<p class=\"finding none\">No motif was found in these " + genes + " genes of " +
                speciesText + ".</p>\n";
     } else if (!found.empty()) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +278,15 @@ std::string jobEnding(const ChildJob& job) {
     else
         std::snprintf(text, sizeof text, "exit status %d", job.status);
     return text;
+}
+
+std::string fullFolderNote(const std::string& folder) {
+    struct statvfs space;
+    if (statvfs(folder.c_str(), &space) != 0) return "";
+    // No block or no inode left for an unprivileged writer.
+    if (space.f_bavail > 0 && (space.f_files == 0 || space.f_favail > 0)) return "";
+    return ", and the file system of " + lastLineShown(folder) + " is full (" +
+           std::strerror(ENOSPC) + ")";
 }
 
 std::string lastLineShown(const std::string& text) {
