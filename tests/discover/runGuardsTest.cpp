@@ -246,6 +246,22 @@ TEST(DiscoverInput, SoftMaskedInputIsReportedAndNothingLeftIsRefused) {
     }
 }
 
+// Too little sequence to estimate the tree from, and no tree given: one line says so and
+// what to give instead (it was said twice, once as a note and once as the refusal).
+TEST(DiscoverInput, ATreeThatCannotBeEstimatedIsRefusedInOneLine) {
+    const fs::path folder = scratch("notree");
+    const std::string files = writeSmallFamily(folder, 4, 40);
+    const fs::path out = folder / "out";
+    const ProgramResult run = discover("--out " + quoted(out.string()) + " --preset quick" + files);
+    EXPECT_EQ(run.status, 1);
+    std::size_t said = 0;
+    for (const std::string& line : linesOfText(run.err))
+        said += line.find("cannot estimate") != std::string::npos;
+    EXPECT_EQ(said, 1u) << run.err;
+    EXPECT_NE(run.err.find("; give --branch-lengths or --params\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(DiscoverInput, StripGapsReadsAlignedFastaAsItsSequences) {
     const fs::path folder = scratch("stripgaps");
     const std::string files = writeSmallFamily(folder, 8, 150);

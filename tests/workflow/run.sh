@@ -174,8 +174,10 @@ wait "$runner" || true
 touch fast
 check "gestrel got the job's threads" grep -qx 2 threads.txt
 check "an interrupted job left no result" test ! -e interrupted/setA/gestrel
-check "a plain second run redoes it" "$snakemake" -s "$snakefile" --configfile interrupted.yaml \
-    --cores 2 --quiet > rerun.log 2>&1
+# (the redirection inside, so that the check's own line is shown)
+check "a plain second run redoes it" bash -c "'$snakemake' -s '$snakefile' \
+    --configfile interrupted.yaml --cores 2 --quiet > rerun.log 2>&1 &&
+    test -s interrupted/setA/gestrel/control.txt"
 
 # The SLURM status check, against a stand-in sacct.
 mkdir -p fakebin

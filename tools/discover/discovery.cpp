@@ -733,7 +733,8 @@ DiscoverResult discoverInto(const DiscoverSettings& settings) {
         treeNote = "Tree estimated from the sequences: " + treeEstimateText(estimate, speciesNames);
         say("tree estimated from the sequences: %s",
             treeEstimateText(estimate, speciesNames).c_str());
-    } else {
+    } else if (!settings.params.empty() || !settings.branchLengths.empty()) {
+        // Without a tree given, the refusal below says this in its one line.
         say("cannot estimate the tree from the sequences: %s", estimate.problem.c_str());
     }
     std::vector<double> branchLengths = settings.branchLengths;
