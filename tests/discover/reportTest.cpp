@@ -138,6 +138,41 @@ TEST(DiscoverReport, SaysWhyNothingIsCalledWhenTheSpeciesAreIdentical) {
     }
 }
 
+// How a motif's E-value comes about, in words that hold for a weak motif too: a chance
+// of 0.4 is not called small, and a motif below the null candidates' mean lies below it.
+TEST(DiscoverReport, TheStrengthOfAMotifIsSaidAsItIs) {
+    FixturePlan plan;
+    plan.genes = 4;
+    plan.length = 60;
+    const Family family = fixtureFamily(plan);
+    const struct {
+        double statistic, z;
+        const char* said;
+    } cases[] = {
+        {4.0, 1.5,
+         "with probability 0.0001, judged against control families. That chance is small "
+         "because the search fitted the motif to these very genes, and candidates of this kind "
+         "of search reach such values in data without a shared motif too: this one lies 1.5 "
+         "standard deviations above what they reach there"},
+        {0.4, -1.5,
+         "with probability 0.4, judged against control families. Besides, candidates of this "
+         "kind of search reach such values in data without a shared motif too: this one lies "
+         "1.5 standard deviations below what they reach there"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.statistic);
+        Candidate candidate = plantedCandidate("runs/w5-12 motif1", 3.0);
+        candidate.statistic = test.statistic;
+        candidate.z = test.z;
+        DiscoveredMotif motif;
+        motif.id = "motif1";
+        motif.best = &candidate;
+        const std::string page = reportHtml({motif}, family, Provenance());
+        EXPECT_NE(page.find(test.said), std::string::npos)
+            << page.substr(page.find("<h3>How it was found"), 900);
+    }
+}
+
 // sites.bed's tracks are named as the report names the species, after their FASTA
 // files, and stay one line each whatever the file names hold.
 TEST(DiscoverReport, BedTracksAreNamedAfterTheFastaFiles) {

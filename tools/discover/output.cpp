@@ -639,17 +639,23 @@ std::string reportHtml(const std::vector<DiscoveredMotif>& motifs, const Family&
         out += "<p class=\"legend\">Each mark is a site, placed by its distance from the end of "
                "the sequence next to the gene (0, on the right).</p>\n";
         out += "<h3>Sites per gene and species</h3>\n" + geneGrid(motif, family, labels);
+        // The chance is only called small where it is, and a motif below the mean of the
+        // null candidates lies below it, not "-1.5 above".
+        const double chance = std::pow(10.0, -best.statistic);
         char strength[1024];
         std::snprintf(strength, sizeof strength,
                       "In %d of %zu genes, %s and at least one other species have a site "
                       "scoring at least %.1f bits; that many genes would carry such sites by "
-                      "chance with probability %s, judged against control families. That "
-                      "chance is small because the search fitted the motif to these very "
-                      "genes, and candidates of this kind of search reach such values in "
-                      "data without a shared motif too: this one lies %.1f standard "
-                      "deviations above what they reach there, which gives E = %s.",
+                      "chance with probability %s, judged against control families. %s"
+                      "candidates of this kind of search reach such values in data without a "
+                      "shared motif too: this one lies %.1f standard deviations %s what they "
+                      "reach there, which gives E = %s.",
                       best.genesWithHits, family.seqs.size(), labels[0].c_str(), best.threshold,
-                      evalueText(std::pow(10.0, -best.statistic)).c_str(), best.z,
+                      evalueText(chance).c_str(),
+                      chance < foundEvalue ? "That chance is small because the search fitted "
+                                             "the motif to these very genes, and "
+                                           : "Besides, ",
+                      std::fabs(best.z), best.z < 0.0 ? "below" : "above",
                       evalueText(best.evalue).c_str());
         out += "<h3>How it was found</h3>\n<p>By " +
                htmlEscaped(searchInWords(best.origin, labels, provenance, true)) + ".</p>\n<p>" +
