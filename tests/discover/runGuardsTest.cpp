@@ -444,6 +444,34 @@ TEST(DiscoverGuards, AHangingPeerIsStoppedAtItsTimeLimitAndLeftOut) {
         EXPECT_TRUE(processGone(pid_t(std::stol(line))));
 }
 
+// A peer that writes without end is cut at the cap (here a sparse file up to it, then one
+// byte more) and its useless output is not left in the results.
+TEST(DiscoverGuards, AnOversizePeerOutputIsCutAndRemoved) {
+    const fs::path folder = scratch("hugepeer");
+    const std::string files = writeSmallFamily(folder);
+    fs::create_directories(folder / "bin");
+    writeScript(folder / "bin" / "glam2",
+                "dd if=/dev/zero of=glam2.txt bs=1 count=1 seek=268435455 2>/dev/null\n"
+                "exec dd if=/dev/zero of=glam2.txt bs=1 count=1 seek=268435456 2>/dev/null\n");
+    const fs::path out = folder / "out";
+    const ProgramResult run =
+        runCommand("PATH=" + quoted((folder / "bin").string()) + ":\"$PATH\" " +
+                       quoted(GESTREL_DISCOVER_BINARY) + " --out " + quoted(out.string()) +
+                       " --preset quick --threads 4" + paramsOf(folder) + files,
+                   GESTREL_DISCOVER_SCRATCH);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"glam2-species0", "glam2-pooled"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(run.err.find(std::string(name) +
+                               " failed (killed by signal 25 (File size limit exceeded)): its "
+                               "candidates are left out, and its glam2.txt, cut at 256 MB, "
+                               "removed"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(out / "runs" / name / "glam2.txt"));
+    }
+}
+
 TEST(DiscoverGuards, AFailedChildIsDescribedInWordsAndItsOutputShownAsText) {
     const fs::path folder = scratch("childfailure");
     const std::string files = writeSmallFamily(folder);

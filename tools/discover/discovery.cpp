@@ -566,9 +566,18 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         if (job.status != 0 || !problem.empty() ||
             !candidatesFromGlam2(text, family, job.name, round.prefix + job.name, candidates,
                                  problem)) {
-            say("%s failed (%s%s%s): its candidates are left out", job.name.c_str(),
-                jobEnding(job).c_str(), problem.empty() ? "" : ", ",
-                lastLineShown(problem).c_str());
+            // An output that reached the cap is cut and of no use; it is not left to fill
+            // the results folder.
+            const std::string output = job.folder + "/glam2.txt";
+            struct stat info;
+            const bool cut = lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                             info.st_size >= peerFileBytes && unlink(output.c_str()) == 0;
+            say("%s failed (%s%s%s): its candidates are left out%s", job.name.c_str(),
+                jobEnding(job).c_str(), problem.empty() ? "" : ", ", lastLineShown(problem).c_str(),
+                cut ? (", and its glam2.txt, cut at " + std::to_string(peerFileBytes >> 20) +
+                       " MB, removed")
+                          .c_str()
+                    : "");
             candidates.resize(before);
             continue;
         }
