@@ -2,7 +2,6 @@
 // with a small p-value, on both strands; or, with --orthologs, each gene's best match in
 // every species and whether it is conserved.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
