@@ -160,7 +160,7 @@ def planted_table(rows, source, chosen, out):
             missed[verdict] = missed.get(verdict, 0) + 1
     out.append("\n(nPC of rank 1; in brackets the best of ranks 1 to 5 when it is higher. The last "
                "column: the best similarity of a candidate's consensus to the planted sites' "
-               "matrix, the number of candidates at 0.85 or more, and where the best of them went "
+               "matrix, the number of candidates at 0.80 or more, and where the best of them went "
                "(diagnose.py).)")
     if missed:
         out.append("\nWhere gestrel-discover is below the chosen peer, the true motif was: " +
