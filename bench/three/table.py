@@ -219,6 +219,8 @@ def real_table(rows, chosen, out):
         d = g.get("diagnosis", "-") if g else "-"
         if g and g["ok"] and g["right1"] != "1" and d != "-":
             verdict = d.split(" ", 2)[2].split(" (")[0]
+            if verdict == "rank 1":  # like the factor's, but closer to another factor's
+                verdict = "at rank 1 but closer to another factor's matrix"
             missed[verdict] = missed.get(verdict, 0) + 1
         out.append("| %s | %s (%s) | %s | %s |" % (f[5:].upper(), fmt(pres[f][0], 2), fmt(pres[f][1], 2),
                                                   " | ".join(cells), d))
