@@ -27,7 +27,8 @@
 #
 # Output: build-three/ in the repository (never in git): fam/PART/FAMILY (the families),
 # work/LABEL/FAMILY/METHOD (gestrel runs) and work/peers/FAMILY/METHOD (peer runs: they do
-# not depend on the build), results/LABEL/PART.tsv and PART.md (one row per run; tables).
+# not depend on the build), results/LABEL/PART.tsv and PART.md (one row per run there is
+# of the families asked for, whatever the methods asked for; the tables).
 
 # One block, read before it starts, so that editing this file while it runs is harmless.
 {
@@ -209,9 +210,11 @@ for p in "${parts[@]}"; do
                     /usr/bin/python3 "$here/score_real.py" presence "$dir" > "$dir/presence.txt"
                 presence=$(tr '\t' ' ' < "$dir/presence.txt")
             fi
-            for method in "${methodList[@]}"; do
-                rd=$(runDir "$dir" "$method")
+            # every run there is of this family: this label's and the peers'
+            for rd in "$out/work/$label/$name"/*/ "$out/work/peers/$name"/*/; do
+                rd=${rd%/}
                 [ -d "$rd" ] || continue
+                method=$(basename "$rd")
                 status=$(cat "$rd/status.txt" 2> /dev/null || echo missing)
                 read -r wall user system < "$rd/time.txt" 2> /dev/null || wall=na user=0 system=0
                 cpu=$(awk -v u="$user" -v s="$system" 'BEGIN {printf "%.1f", u + s}')

@@ -98,7 +98,7 @@ TARGETS = [
     ("second-share", "Second generator: >= the chosen peer mode on 60 % of families"),
     ("real-present", "Real: factor's motif at rank 1 on >= 80 % of the sets where present in >= 1/3"),
     ("real-e", "Real: ... and at E <= 0.05 on >= 70 %"),
-    ("real-peers", "Real: right at rank 1, more than glam2 and elph in their best modes"),
+    ("real-peers", "Real: right at rank 1, more than glam2 and elph in their best modes (best on this part)"),
     ("nulls", "Nulls: <= 5 % of families with a motif at E <= 0.05"),
     ("cost", "Cost: default preset (one thread) at most glam2's wall time (defaults, species 0)"),
 ]
