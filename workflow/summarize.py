@@ -8,11 +8,14 @@ folder), then the columns of that set's summary.tsv, with `qvalue` after `evalue
 
 An E-value is the number of motifs at least this good expected in one set without a
 shared motif. Over thousands of sets, E <= 0.05 is then expected by chance in about
-5 % of them; the q-value counts that. Each E-value is turned into the chance of at
-least one such motif, p = 1 - exp(-E), and the p-values of every row of every set are
-adjusted together (Benjamini and Hochberg): calling every row with q <= 0.05 is
-expected to make at most 5 % of the calls false. Folders are read in the order given;
-a folder without a summary.tsv is an error. Python 3 standard library only.
+5 % of them; the q-value counts that. Calling every row with E <= t expects, if no set
+had a shared motif, t false calls per set, so SETS x t in all, against the number of
+rows that reach t: the q-value of a row is the smallest such ratio (at most 1) over the
+thresholds t from its own E-value up (the Benjamini-Hochberg step-up with the E-values
+themselves as the expected counts). Calling every row with q <= 0.05 is expected to
+make at most 5 % of the calls false. A set's weaker motifs do not raise the q-values
+of the others: their chance is already in each E-value. Folders are read in the order
+given; a folder without a summary.tsv is an error. Python 3 standard library only.
 """
 
 import argparse
@@ -42,25 +45,30 @@ def read_summary(folder):
     return header, body
 
 
-def chance(evalue_text):
+def evalue_of(text):
     # None for a motif without an E-value (empty or na).
     try:
-        evalue = float(evalue_text)
+        evalue = float(text)
     except ValueError:
         return None
     if math.isnan(evalue) or evalue < 0:
         return None
-    return -math.expm1(-evalue)
+    return evalue
 
 
-def q_values(p_values):
-    # Benjamini-Hochberg over the p-values that exist; None stays None.
-    ranked = sorted((p, i) for i, p in enumerate(p_values) if p is not None)
-    q = [None] * len(p_values)
+def q_values(evalues, sets):
+    # Expected false calls (sets x E) over the calls made at that E, made monotone from
+    # the largest E down; None stays None.
+    ranked = sorted((e, i) for i, e in enumerate(evalues) if e is not None)
+    q = [None] * len(evalues)
     smallest = 1.0
     for position in range(len(ranked) - 1, -1, -1):
-        p, index = ranked[position]
-        smallest = min(smallest, p * len(ranked) / (position + 1))
+        evalue, index = ranked[position]
+        # Rows tied at this E-value are all called with it.
+        called = position + 1
+        while called < len(ranked) and ranked[called][0] == evalue:
+            called += 1
+        smallest = min(smallest, sets * evalue / called)
         q[index] = smallest
     return q
 
@@ -82,8 +90,8 @@ def main():
         name = os.path.basename(os.path.dirname(os.path.abspath(folder)))
         records += [(name, dict(zip(header, row))) for row in body]
 
-    p_values = [chance(row["evalue"]) for _, row in records]
-    q = q_values(p_values)
+    evalues = [evalue_of(row["evalue"]) for _, row in records]
+    q = q_values(evalues, len(args.folders))
     at = columns.index("evalue") + 1
     out_columns = ["set"] + columns[:at] + ["qvalue"] + columns[at:]
 
@@ -103,8 +111,8 @@ def main():
         raise
 
     sets = len(args.folders)
-    called = {name for (name, row), p in zip(records, p_values)
-              if p is not None and float(row["evalue"]) <= 0.05}
+    called = {name for (name, _), evalue in zip(records, evalues)
+              if evalue is not None and evalue <= 0.05}
     passed = {name for (name, _), value in zip(records, q) if value is not None and value <= 0.05}
     print(f"summarize.py: {sets} sets, {len(called)} with a motif at E <= 0.05 "
           f"(about {0.05 * sets:.1f} expected by chance if none had a shared motif), {len(passed)} with one at q <= 0.05",

@@ -122,15 +122,19 @@ if [ -n "$discover" ]; then
         --configfile discover.yaml --cores 2 -n -p --forceall 2>&1 | grep -q -- '--threads 1 '"
 fi
 
-# A q-value across sets: E = 0.01 and 0.5 give p = 1 - exp(-E) = 0.00995 and 0.393,
-# adjusted over the two: 0.0199 and 0.393; a motif without an E-value gets none.
-mkdir -p q/one/discover q/two/discover
+# A q-value across sets: calling every row with E <= t expects 3 x t false calls over
+# these three sets, against the rows that reach t: E = 0.001, 0.01, 0.5 give 0.003,
+# 0.015 and 0.5 (a set's weak motifs, E = 5 to 20, neither lower nor raise them: BH over
+# the rows' 1 - exp(-E) gave 0.006 for the first); a motif without an E-value gets none.
+mkdir -p q/one/discover q/two/discover q/three/discover
 printf 'rank\tmotif\tevalue\n1\tmotif1\t0.5\n2\tmotif2\tna\n' > q/one/discover/summary.tsv
 printf 'rank\tmotif\tevalue\n1\tmotif1\t0.01\n' > q/two/discover/summary.tsv
+printf 'rank\tmotif\tevalue\n1\tmotif1\t0.001\n2\tmotif2\t5\n3\tmotif3\t10\n4\tmotif4\t20\n' \
+    > q/three/discover/summary.tsv
 python3 "$(dirname "$snakefile")/summarize.py" --out q/summary.tsv q/one/discover q/two/discover \
-    2> q/summary.log
+    q/three/discover 2> q/summary.log
 check "q-values across sets" bash -c "cut -f 1,3,4,5 q/summary.tsv | tr '\t\n' ',;' |
-    grep -qx 'set,motif,evalue,qvalue;one,motif1,0.5,0.393;one,motif2,na,na;two,motif1,0.01,0.0199;'"
+    grep -qx 'set,motif,evalue,qvalue;one,motif1,0.5,0.5;one,motif2,na,na;two,motif1,0.01,0.015;three,motif1,0.001,0.003;three,motif2,5,1;three,motif3,10,1;three,motif4,20,1;'"
 
 # A set lacking a species' file fails alone: with --keep-going the others still finish,
 # and the run ends non-zero naming the file.
