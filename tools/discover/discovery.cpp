@@ -74,6 +74,9 @@ bool readChildFile(const std::string& path, std::size_t cap, std::string& text) 
         close(fd);
         return false;
     }
+    // Room for the whole file at once: grown by doubling, a file near the cap took twice
+    // its size.
+    text.reserve(std::size_t(info.st_size));
     char buffer[65536];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) != 0) {

@@ -25,19 +25,29 @@ std::string glam2Input(const Family& family, bool pooled) {
 bool candidatesFromGlam2(const std::string& text, const Family& family, const std::string& source,
                          const std::string& originPrefix, std::vector<Candidate>& candidates,
                          std::string& problem) {
-    std::istringstream in(text);
+    // Lines read in place: a stream over the text would copy it, and a peer's file may
+    // be hundreds of megabytes.
+    std::size_t at = 0;
+    const auto getLine = [&](std::string& out) {
+        if (at >= text.size()) return false;
+        const std::size_t end = text.find('\n', at);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        out.assign(text, at, stop - at);
+        at = stop + 1;
+        return true;
+    };
     std::string line;
     int alignment = 0;
     bool sawHeader = false;
     const Column background = baseComposition(family);
-    while (std::getline(in, line)) {
+    while (getLine(line)) {
         if (line.rfind("GLAM2", 0) == 0) sawHeader = true;
         if (line.rfind("Score:", 0) != 0) continue;
         ++alignment;
         // A blank line, the key line of '*' over aligned columns, then one line per
         // aligned sequence: name, start, letters, end, strand, score.
         std::string key;
-        while (std::getline(in, line) && line.find('*') == std::string::npos) {
+        while (getLine(line) && line.find('*') == std::string::npos) {
         }
         key = line;
         const std::size_t first = key.find('*');
@@ -48,7 +58,7 @@ bool candidatesFromGlam2(const std::string& text, const Family& family, const st
         int width = 0;
         for (char c : key)
             if (c == '*') ++width;
-        while (std::getline(in, line) && !line.empty()) {
+        while (getLine(line) && !line.empty()) {
             std::istringstream fields(line);
             std::string name, start, letters;
             fields >> name >> start >> letters;
