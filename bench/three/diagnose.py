@@ -6,8 +6,10 @@
 The true motif is the planted sites' matrix (truth.tsv, species 0) for a simulated family,
 the factor's known matrices for a real one. Every candidate of PREDDIR/candidates.tsv is
 compared with it by its consensus (IUPAC letters spread evenly), with score_real.py's
-similarity; a candidate at SIMILAR or more is a true candidate. Prints: family, the best
-true candidate's similarity, and the first of: "rank 1" (the rank-1 motif holds a true
+similarity; a candidate at SIMILAR or more is a true candidate. On a simulated family a
+reported motif whose own sites reach nPC FOUND holds the planted motif, whatever its
+consensus. Prints: family, the best candidate's similarity, the number of true
+candidates, and the first of: "rank 1" (the rank-1 motif holds the sites or a true
 candidate), "ranked low (rank K)", "merged (into rank K)" (true candidates only inside a
 motif whose representative is another), "filtered (low complexity)", "not reported"
 (true candidates, in no motif) or "not a candidate".
@@ -20,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import score_real  # noqa: E402
 
 SIMILAR = 0.80
+FOUND = 0.25  # a reported motif whose own nPC reaches this holds the planted sites
 IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "R": "AG", "Y": "CT", "S": "CG", "W": "AT",
          "K": "GT", "M": "AC", "B": "CGT", "D": "AGT", "H": "ACT", "V": "ACG", "N": "ACGT"}
 
@@ -54,6 +57,29 @@ def truth_pssms(setdir):
     return [k for _, name, k, _ in score_real.read_known() if name in factor]
 
 
+def motif_npc(setdir, pred):
+    """Simulated families: every reported motif's nPC over species 0 (as discbench-score
+    counts it: positions in a planted site and in a site of the motif, either strand)."""
+    truth = os.path.join(setdir, "truth.tsv")
+    if not os.path.exists(truth):
+        return {}
+    planted = set()
+    for line in open(truth):
+        f = line.rstrip("\n").split("\t")
+        if len(f) >= 6 and f[1] == "0" and f[2].isdigit():
+            planted.update((f[0], i) for i in range(int(f[2]), int(f[3]) + 1))
+    found = {}
+    for r in score_real.read_table(os.path.join(pred, "sites.tsv")):
+        if r.get("species") == "0":
+            found.setdefault(r["motif"], set()).update(
+                (r["gene"], i) for i in range(int(r["start"]), int(r["end"]) + 1))
+    out = {}
+    for motif, positions in found.items():
+        tp = len(positions & planted)
+        out[motif] = tp / max(1, len(positions | planted))
+    return out
+
+
 def main(argv):
     if len(argv) != 2:
         sys.exit(__doc__)
@@ -71,7 +97,11 @@ def main(argv):
         if s >= SIMILAR:
             true.append(r)
     name = os.path.basename(setdir.rstrip("/"))
-    if not true:
+    npcs = motif_npc(setdir, pred)
+    held = sorted((ranks[m], v) for m, v in npcs.items() if m in ranks and v >= FOUND)
+    if held:
+        verdict = "rank 1" if held[0][0] == 1 else "ranked low (rank %d, nPC %.2f)" % held[0]
+    elif not true:
         verdict = "not a candidate"
     else:
         reps = [ranks[r["motif"]] for r in true if r.get("best") == "1" and r.get("motif") in ranks]

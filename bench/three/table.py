@@ -157,6 +157,8 @@ def planted_table(rows, source, chosen, out):
         mine, theirs = npc.get((f, "gestrel-discover")), npc.get((f, ref)) if ref else None
         if mine is not None and theirs is not None and mine < theirs and d != "-":
             verdict = d.split(" ", 2)[2].split(" (")[0]
+            if verdict == "rank 1":
+                verdict = "at rank 1 with fewer of its sites or columns"
             missed[verdict] = missed.get(verdict, 0) + 1
     out.append("\n(nPC of rank 1; in brackets the best of ranks 1 to 5 when it is higher. The last "
                "column: the best similarity of a candidate's consensus to the planted sites' "
