@@ -120,7 +120,7 @@ if [ -z "$build" ]; then
         log "building into $build"
         mkdir -p "$build"
         cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/cmake.log"
-        cmake --build "$build" -j"$jobs" --target gestrel gestrel-discover discbench-generate \
+        cmake --build "$build" -j"$((jobs < 4 ? jobs : 4))" --target gestrel gestrel-discover discbench-generate \
             discbench-score >> "$build/cmake.log"
     fi
 fi
