@@ -2,11 +2,20 @@
 // families (preset default), included by calibration.h.
 #pragma once
 
+// The glam2-pooled-w20 row was added by hand, before calibrate.py ran with that member:
+// its candidates on 9 null families of the second generator (iid, GC 0.65 and chrI
+// ancestors; 90 candidates, the matched nulls in force), where glam2 pooled at eight
+// columns gave 2.41 and 1.76.
 constexpr SourceCalibration defaultSources[] = {
-    {"other", 1.9589, 1.4818},          {"dyads", 2.6109, 1.4339},
-    {"gestrel", 1.4534, 1.0272},        {"glam2-pooled", 2.6857, 2.0653},
-    {"glam2-species0", 3.1724, 1.8887}, {"refined", 3.4769, 1.8115},
-    {"words6", 1.1823, 1.0412},         {"words7", 1.9211, 1.0069},
+    {"other", 1.9589, 1.4818},
+    {"dyads", 2.6109, 1.4339},
+    {"gestrel", 1.4534, 1.0272},
+    {"glam2-pooled", 2.6857, 2.0653},
+    {"glam2-pooled-w20", 7.2000, 1.8400},
+    {"glam2-species0", 3.1724, 1.8887},
+    {"refined", 3.4769, 1.8115},
+    {"words6", 1.1823, 1.0412},
+    {"words7", 1.9211, 1.0069},
     {"words8", 2.2685, 1.3823},
 };
 constexpr PresetCalibration defaultCalibration = {

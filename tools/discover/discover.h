@@ -343,6 +343,7 @@ struct Preset {
     int refined = 8;      // best motifs refined after the first ranking
     int rounds = 1;       // searches, each after masking the best motif's sites
     bool glam2 = true;
+    bool glam2Wide = true; // a third glam2 member, pooled, started at 20 columns
     int glam2Alignments = 10;
     int glam2Iterations = 2000;
 };

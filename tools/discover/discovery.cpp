@@ -443,15 +443,20 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
     }
     // glam2 on species 0 alone and on every species pooled, when it is installed. In the
     // mode the benchmark found best for it: residue abundances from these sequences
-    // (-q 1), no gaps (-E, -J), eight columns to start with.
+    // (-q 1), no gaps (-E, -J), eight columns to start with; and pooled, started at 20
+    // columns, for motifs wider than eight columns grow to from a half-site.
     const std::size_t gestrelJobs = jobs.size();
     const std::string glam2 = preset.glam2 ? findProgram("glam2", round.self) : "";
     if (preset.glam2 && glam2.empty() && round.first)
         say("glam2 not found beside this program or on PATH: its candidates are left out "
             "(Debian: apt-get install glam2)");
     if (!glam2.empty())
-        for (bool pooled : {false, true}) {
-            const std::string name = pooled ? "glam2-pooled" : "glam2-species0";
+        for (int member = 0; member < (preset.glam2Wide ? 3 : 2); ++member) {
+            const bool pooled = member > 0;
+            const bool wide = member == 2;
+            const std::string name = wide     ? "glam2-pooled-w20"
+                                     : pooled ? "glam2-pooled"
+                                              : "glam2-species0";
             const fs::path runFolder = round.runsFolder / name;
             if (!makeFolder(round.runsFolder, true) || !makeFolder(runFolder, false) ||
                 !writeText(runFolder / "input.fa", glam2Input(family, pooled)))
@@ -467,7 +472,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
                              "-z",  std::to_string(fewest),
                              "-a",  "6",
                              "-b",  "20",
-                             "-w",  "8",
+                             "-w",  wide ? "20" : "8",
                              "-q",  "1",
                              "-E",  "1e99",
                              "-J",  "1e99",
@@ -586,7 +591,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         }
         RunDescription description;
         description.name = round.label + job.name;
-        description.settings = "glam2, " + (job.name == "glam2-pooled"
+        description.settings = "glam2, " + (job.name != "glam2-species0"
                                                 ? std::string("every species pooled")
                                                 : speciesLabels(family.fastaPaths)[0] + " alone");
         description.command = glam2Commands[j - gestrelJobs];

@@ -49,6 +49,7 @@ bool presetNamed(const std::string& name, Preset& preset) {
         preset.runs = {plan("w5-12", 5, 12, 10, 100, 1)};
         preset.glam2Alignments = 5;
         preset.glam2Iterations = 1000;
+        preset.glam2Wide = false;
         preset.searchSeeds = 10;
     } else if (name == "default") {
         preset.runs = {plan("w5-8", 5, 8, 20, 300, 1), plan("w6-12", 6, 12, 20, 300, 1),
