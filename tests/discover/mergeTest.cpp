@@ -62,20 +62,45 @@ TEST(MergeCandidates, TheBestMemberRepresentsTheMotif) {
     EXPECT_EQ(candidates[ranked[1]].origin, "other motif");
 }
 
-TEST(MergeCandidates, SharedSitesMergeDissimilarMatrices) {
-    Candidate a = fromWord("TGACGTCAGT", "a", 5.0);
-    Candidate b = fromWord("CCATTAGGGC", "b", 4.0);
-    for (int g = 0; g < 6; ++g) {
-        a.hits.push_back(Site{g, 0, 100, false, 10.0});
-        b.hits.push_back(Site{g, 0, 104, true, 10.0}); // overlapping windows
+TEST(MergeCandidates, SharedSitesMergeOnlyMatricesThatSaySomethingAlike) {
+    // Overlapping windows join a longer or shifted reading of the motif; a vague motif
+    // that happens to cover another's sites, or any motif elsewhere, keeps apart.
+    struct Case {
+        const char* what;
+        const char* other;
+        int start;
+        bool merged;
+    } cases[] = {
+        {"a looser reading, on the same sites", "AGACGTCCCC", 100, true},
+        {"a different motif on the same sites", "CCATTAGGGC", 104, false},
+        {"the looser reading elsewhere", "AGACGTCCCC", 200, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Candidate a = fromWord("TGACGTCAGT", "a", 5.0);
+        Candidate b = fromWord(test.other, "b", 4.0);
+        for (int g = 0; g < 6; ++g) {
+            a.hits.push_back(Site{g, 0, 100, false, 10.0});
+            b.hits.push_back(Site{g, 0, test.start, true, 10.0});
+        }
+        std::vector<Candidate> candidates = {a, b};
+        EXPECT_EQ(mergeCandidates(candidates).size(), test.merged ? 1u : 2u);
     }
-    std::vector<Candidate> candidates = {a, b};
-    EXPECT_EQ(mergeCandidates(candidates).size(), 1u);
-    candidates[1].hits.clear();
-    for (int g = 0; g < 6; ++g)
-        candidates[1].hits.push_back(Site{g, 0, 200, true, 10.0});
-    candidates[0].members.clear();
-    EXPECT_EQ(mergeCandidates(candidates).size(), 2u);
+}
+
+TEST(MatrixSimilarity, HalfSitesOfAPalindromeAndVagueEdges) {
+    // A half-site holds all its own information inside the palindrome; two informative
+    // columns at the edge of a long motif are not the motif.
+    const std::vector<Column> palindrome = fromWord("GTCACGTGAC", "p", 1).columns;
+    EXPECT_GE(matrixSimilarity(palindrome, fromWord("GTCAC", "h", 1).columns), 0.7);
+    EXPECT_GE(matrixSimilarity(fromWord("GTCAC", "h", 1).columns, palindrome), 0.7);
+    std::vector<Column> edge = fromWord("CCATTAGGGC", "e", 1).columns;
+    std::fill(edge.begin(), edge.end() - 3, uniform);
+    EXPECT_LT(matrixSimilarity(edge, fromWord("GGCAAAAAA", "w", 1).columns), 0.7);
+    // The cell-cycle box against a motif whose end reads TCGGG (found in one real set).
+    EXPECT_LT(matrixSimilarity(fromWord("GACGCGA", "s", 1).columns,
+                               fromWord("CCAGATCGGG", "m", 1).columns),
+              0.7);
 }
 
 TEST(LowComplexity, RepeatsAndOneSidedColumnsAreFlagged) {

@@ -12,6 +12,9 @@ constexpr double overlapShare = 0.6;
 constexpr int shortestOverlap = 4;
 constexpr double sameMatrix = 0.7; // centred correlation of the overlapping columns
 constexpr double sameSites = 0.5;  // share of the smaller hit set overlapping the other
+// Shared sites alone do not make two motifs one: a wide, vague motif overlaps the sites
+// of many others. The matrices must also say something alike.
+constexpr double alikeMatrix = 0.4;
 
 std::vector<Column> reversed(const std::vector<Column>& columns) {
     Motif motif;
@@ -19,8 +22,17 @@ std::vector<Column> reversed(const std::vector<Column>& columns) {
     return reverseComplement(motif).columns;
 }
 
+// Information of a column as its squared departure from the uniform one, the weight the
+// centred correlation gives it.
+double spread(const Column& column) {
+    double sum = 0.0;
+    for (int base = 0; base < 4; ++base)
+        sum += (column[base] - 0.25) * (column[base] - 0.25);
+    return sum;
+}
+
 double correlationAt(const std::vector<Column>& a, const std::vector<Column>& b, int shift,
-                     int& overlap) {
+                     int& overlap, double& coveredA, double& coveredB) {
     // Column i of a faces column i - shift of b.
     double ab = 0.0, aa = 0.0, bb = 0.0;
     overlap = 0;
@@ -36,6 +48,8 @@ double correlationAt(const std::vector<Column>& a, const std::vector<Column>& b,
             bb += y * y;
         }
     }
+    coveredA = aa;
+    coveredB = bb;
     if (aa <= 0.0 || bb <= 0.0) return 0.0;
     return ab / std::sqrt(aa * bb);
 }
@@ -43,15 +57,27 @@ double correlationAt(const std::vector<Column>& a, const std::vector<Column>& b,
 } // namespace
 
 double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>& b) {
-    const int shorter = int(std::min(a.size(), b.size()));
-    const int needed = std::max(shortestOverlap, int(std::ceil(overlapShare * shorter)));
+    // The correlation counts for the share of the less informative matrix's information
+    // the overlap holds: a half-site inside a palindrome or dyad keeps all of it, while
+    // five columns of seven alike at the edge of another motif are not that motif.
+    const int needed = std::min(int(std::min(a.size(), b.size())), shortestOverlap);
+    double totalA = 0.0, totalB = 0.0;
+    for (const Column& column : a)
+        totalA += spread(column);
+    for (const Column& column : b)
+        totalB += spread(column);
+    const bool smallerIsA = totalA <= totalB;
+    const double smaller = std::min(totalA, totalB);
     double best = -1.0;
     const std::vector<Column> back = reversed(b);
     for (const std::vector<Column>* other : {&b, &back})
         for (int shift = -int(other->size()) + 1; shift < int(a.size()); ++shift) {
             int overlap = 0;
-            const double r = correlationAt(a, *other, shift, overlap);
-            if (overlap >= needed) best = std::max(best, r);
+            double coveredA = 0.0, coveredB = 0.0;
+            const double r = correlationAt(a, *other, shift, overlap, coveredA, coveredB);
+            const double covered = smallerIsA ? coveredA : coveredB;
+            if (overlap < needed || covered < overlapShare * smaller) continue;
+            best = std::max(best, r > 0.0 ? r * std::sqrt(covered / smaller) : r);
         }
     return best;
 }
@@ -89,9 +115,11 @@ std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates) {
         bool merged = false;
         for (std::size_t r : representatives) {
             Candidate& best = candidates[r];
-            if (matrixSimilarity(best.columns, candidate.columns) >= sameMatrix ||
-                sharedSites(best, candidate, int(best.columns.size()),
-                            int(candidate.columns.size())) >= sameSites) {
+            const double similarity = matrixSimilarity(best.columns, candidate.columns);
+            if (similarity >= sameMatrix ||
+                (similarity >= alikeMatrix &&
+                 sharedSites(best, candidate, int(best.columns.size()),
+                             int(candidate.columns.size())) >= sameSites)) {
                 best.members.push_back(i);
                 merged = true;
                 break;
