@@ -94,6 +94,12 @@ TEST(MatrixSimilarity, HalfSitesOfAPalindromeAndVagueEdges) {
     const std::vector<Column> palindrome = fromWord("GTCACGTGAC", "p", 1).columns;
     EXPECT_GE(matrixSimilarity(palindrome, fromWord("GTCAC", "h", 1).columns), 0.7);
     EXPECT_GE(matrixSimilarity(fromWord("GTCAC", "h", 1).columns, palindrome), 0.7);
+    // Either half of a spaced dyad, whose spacer columns say nothing.
+    std::vector<Column> dyad = fromWord("CGGAGGAAAAAATCCTCCG", "d", 1).columns;
+    std::fill(dyad.begin() + 6, dyad.end() - 6, uniform);
+    EXPECT_GE(matrixSimilarity(dyad, fromWord("CGGAGG", "h", 1).columns), 0.7);
+    EXPECT_GE(matrixSimilarity(fromWord("TCCTCCG", "h", 1).columns, dyad), 0.7);
+    EXPECT_LT(matrixSimilarity(dyad, fromWord("AAAAAA", "h", 1).columns), 0.7);
     std::vector<Column> edge = fromWord("CCATTAGGGC", "e", 1).columns;
     std::fill(edge.begin(), edge.end() - 3, uniform);
     EXPECT_LT(matrixSimilarity(edge, fromWord("GGCAAAAAA", "w", 1).columns), 0.7);
