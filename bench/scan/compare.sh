@@ -8,7 +8,8 @@
 #   bench/scan/compare.sh OLD_BINARY [NEW_BINARY]
 #
 # NEW_BINARY defaults to build/tools/scan/gestrel-scan. With several FASTA files the new
-# binary adds a last column naming the file, which the comparison takes off first.
+# binary adds a last column naming the file, which the comparison takes off first when the
+# old binary's header lacks it.
 # Works in build-bench/scan-compare/; needs python3 for the upstream regions.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,7 +45,9 @@ check() {
     local oldStatus=$?
     "$new" $newOptions "$@" >"$root/$name.new" 2>"$root/$name.new.err"
     local newStatus=$?
-    if [ "$drop" = drop ]; then
+    # Only against a build from before the file column: then the new header has one more.
+    if [ "$drop" = drop ] && [ "$(head -1 "$root/$name.new" | awk -F'\t' '{ print NF }')" -gt \
+        "$(head -1 "$root/$name.old" | awk -F'\t' '{ print NF }')" ]; then
         awk 'BEGIN { FS = OFS = "\t" } { NF--; print }' "$root/$name.new" >"$root/$name.new.cut"
         mv "$root/$name.new.cut" "$root/$name.new"
     fi

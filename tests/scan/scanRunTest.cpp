@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "childProcess.h"
 
@@ -432,6 +437,83 @@ TEST(ScanRun, SeveralFilesGetAFileColumn) {
     EXPECT_EQ(scan("--bed --pvalue 0.001 " + motif + " " + first + " " + second).out,
               "s\t20\t26\tsite\t361\t+\t" + firstPath + "\ns\t20\t26\tsite\t361\t+\t" + secondPath +
                   "\n");
+}
+
+// A motif of width 20 with uneven columns spans tens of thousands of score steps from
+// its threshold to its best; 1,000 of them on a short sequence must cost about their
+// widths, not their ranges (which took about 120 KB per motif, 135 MB here).
+TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
+    const Scratch scratch("manyMotifs");
+    std::mt19937 generator(7);
+    std::string text = "MEME version 4\n\nALPHABET= ACGT\n\n";
+    for (int m = 0; m < 1000; ++m) {
+        text += "MOTIF wide" + std::to_string(m) +
+                "\nletter-probability matrix: alength= 4 w= 20 nsites= 20\n";
+        for (int j = 0; j < 20; ++j) {
+            double column[4], sum = 0;
+            for (double& p : column)
+                sum += p = 0.02 + double(generator() % 1000) / 1000;
+            for (double p : column)
+                text += std::to_string(p / sum) + " ";
+            text += "\n";
+        }
+    }
+    scratch.file("wide.meme", text);
+    scratch.file("s.fa", ">s\n" + randomBases(2000, 3) + "\n");
+    const std::string motifPath = (scratch.folder / "wide.meme").string();
+    const std::string fastaPath = (scratch.folder / "s.fa").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+        (void)quiet;
+        execl(GESTREL_SCAN_BINARY, GESTREL_SCAN_BINARY, "--threads", "1", motifPath.c_str(),
+              fastaPath.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    struct rusage usage;
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "peak resident kilobytes";
+}
+
+// A motif's hit scores are listed while they are few and get a slot per score once
+// there are many (p = 1 on 3,000 bases of a width-12 motif: thousands of scores). A
+// window's p-value is the same either way.
+TEST(ScanRun, PvaluesAgreeWhetherFewOrManyScoresAreHit) {
+    const Scratch scratch("fewOrMany");
+    std::mt19937 generator(5);
+    std::string text = "MEME version 4\n\nALPHABET= ACGT\n\nMOTIF mixed\n"
+                       "letter-probability matrix: alength= 4 w= 12 nsites= 20\n";
+    for (int j = 0; j < 12; ++j) {
+        double column[4], sum = 0;
+        for (double& p : column)
+            sum += p = 0.05 + double(generator() % 1000) / 1000;
+        for (double p : column)
+            text += std::to_string(p / sum) + " ";
+        text += "\n";
+    }
+    const std::string motif = scratch.file("mixed.meme", text);
+    const std::string bases = randomBases(3000, 4);
+    const std::string many = scratch.file("many.fa", ">s\n" + bases + "\n");
+    const std::string few = scratch.file("few.fa", ">s\n" + bases.substr(0, 60) + "\n");
+    const auto manyRows = rowsOf(scan("--pvalue 1 " + motif + " " + many).out);
+    const auto fewRows = rowsOf(scan("--pvalue 1 " + motif + " " + few).out);
+    ASSERT_EQ(manyRows.size(), 2u * 2989);
+    ASSERT_EQ(fewRows.size(), 2u * 49);
+    std::set<std::string> scores;
+    for (const auto& row : manyRows)
+        scores.insert(row[4] + row[5]);
+    EXPECT_GT(scores.size(), 2048u) << "distinct scores: the many-score case is not reached";
+    std::map<std::string, std::string> pvalueOf; // strand and start to the p-value
+    for (const auto& row : manyRows)
+        pvalueOf[row[4] + row[2]] = row[6];
+    for (const auto& row : fewRows) {
+        SCOPED_TRACE(row[4] + row[2]);
+        EXPECT_EQ(pvalueOf[row[4] + row[2]], row[6]);
+    }
 }
 
 } // namespace

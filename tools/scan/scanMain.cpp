@@ -387,44 +387,8 @@ Column chosenBackground(const Settings& settings, const MotifSet& set) {
 
 // ---- Motifs as scanned ---------------------------------------------------------
 
-// The p-values of the scores at or above a threshold, one slot per distinct p-value
-// where that saves memory: a matrix of 0/1 columns reaches a few dozen of the tens of
-// thousands of scores in its range. A score between two listed ones has the p-value of
-// the next one up (no word scores in between, or too few to change the sum), so the
-// lookup gives the distribution's own value either way.
-struct PvalueTable {
-    bool sparse = false;
-    int lowest = 0;              // dense: the score of slot 0
-    std::vector<int> scores;     // sparse: the listed scores, ascending
-    std::vector<double> pvalues; // per slot, falling as the score rises
-
-    explicit PvalueTable(const ScoreDistribution& law = {}) : lowest(law.lowest) {
-        const std::vector<double>& tail = law.tail;
-        std::size_t listed = 0;
-        for (std::size_t i = 0; i < tail.size(); ++i)
-            listed += i + 1 == tail.size() || tail[i] != tail[i + 1];
-        sparse = 3 * listed < 2 * tail.size();
-        if (!sparse) {
-            pvalues = tail;
-            return;
-        }
-        for (std::size_t i = 0; i < tail.size(); ++i)
-            if (i + 1 == tail.size() || tail[i] != tail[i + 1]) {
-                scores.push_back(law.lowest + int(i));
-                pvalues.push_back(tail[i]);
-            }
-    }
-    // For a score at or above the threshold and at most the highest.
-    std::size_t slotOf(int score) const {
-        if (!sparse) return std::size_t(score - lowest);
-        return std::size_t(std::lower_bound(scores.begin(), scores.end(), score) - scores.begin());
-    }
-    double pvalue(int score) const { return pvalues[slotOf(score)]; }
-};
-
 struct PreparedMotif {
     ScoreMatrix strands[2];  // forward, reverse complement
-    PvalueTable laws[2];     // p-values of the scores that pass, each strand
     StrandMatrix scanned[2]; // with the thresholds
     std::string warning;     // why the motif can never hit, if it cannot
 };
@@ -464,8 +428,6 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
             }
             p.scanned[strand].scores = matrix.scores;
             p.scanned[strand].threshold = threshold;
-            keepTailFrom(law, threshold);
-            p.laws[strand] = PvalueTable(law);
         }
         // A narrow motif's best word can be commoner than the threshold asks (4^-w under
         // a uniform background): it finds nothing, even on its own consensus.
@@ -537,12 +499,68 @@ std::vector<StrandMatrix> strandMatrices(const std::vector<PreparedMotif>& motif
     return matrices;
 }
 
-// Per motif and strand, how many hits had each score at or above the threshold: the
-// p-value is a function of strand and score, so this is every hit's p-value, exactly,
-// in as little memory as the score distribution's tail already takes.
+// The distribution of a strand's scores from its threshold up, made again where the
+// p-values of hits are wanted: keeping every motif's from the start would cost each the
+// range of its scores (tens of thousands of steps), not its width.
+ScoreDistribution passingLaw(const PreparedMotif& motif, int strand, const Column& background) {
+    ScoreDistribution law = scoreDistribution(motif.strands[strand], background);
+    keepTailFrom(law, motif.scanned[strand].threshold);
+    return law;
+}
+
+// Per motif and strand, how many hits had each score: the p-value is a function of
+// strand and score, so this is every hit's p-value, exactly. A strand lists the scores
+// hit while they are few, then turns to one slot per score from the threshold to the
+// highest; either way its memory grows with the hits, not with the motif's range.
+struct StrandCounts {
+    bool dense = false;
+    int first = 0;                     // dense: the score of slot 0 (the threshold)
+    std::vector<int> scores;           // listed: the scores hit, ascending
+    std::vector<std::uint64_t> counts; // per slot; the q-values' bits once computed
+    std::vector<double> pvalues;       // per slot, once the scan is over
+
+    std::size_t slotOf(int score) const {
+        if (dense) return std::size_t(score - first);
+        return std::size_t(std::lower_bound(scores.begin(), scores.end(), score) - scores.begin());
+    }
+    void add(int score, const StrandMatrix& matrix, int highest) {
+        if (dense) {
+            ++counts[std::size_t(score - first)];
+            return;
+        }
+        const auto at = std::lower_bound(scores.begin(), scores.end(), score);
+        const std::ptrdiff_t i = at - scores.begin();
+        if (at != scores.end() && *at == score) {
+            ++counts[std::size_t(i)];
+            return;
+        }
+        const std::size_t range = std::size_t(highest - matrix.threshold) + 1;
+        if (scores.size() < listedScores && 2 * (scores.size() + 1) <= range) {
+            scores.insert(at, score);
+            counts.insert(counts.begin() + i, 1);
+            return;
+        }
+        std::vector<std::uint64_t> slots(range, 0);
+        for (std::size_t k = 0; k < scores.size(); ++k)
+            slots[std::size_t(scores[k] - matrix.threshold)] = counts[k];
+        ++slots[std::size_t(score - matrix.threshold)];
+        counts.swap(slots);
+        std::vector<int>().swap(scores);
+        dense = true;
+        first = matrix.threshold;
+    }
+    // Slot by slot, from the strand's distribution.
+    void fillPvalues(const ScoreDistribution& law) {
+        pvalues.resize(counts.size());
+        for (std::size_t k = 0; k < counts.size(); ++k)
+            pvalues[k] = pvalueOfScore(law, dense ? first + long(k) : scores[k]);
+    }
+    // Scores listed before the strand turns to a slot per score.
+    static constexpr std::size_t listedScores = 1024;
+};
+
 struct ScoreCounts {
-    std::vector<std::uint64_t> counts[2]; // [strand][laws[strand].slotOf(score)]; empty
-                                          // until the motif's first hit
+    StrandCounts strands[2]; // empty until the motif's first hit on that strand
 };
 
 // Benjamini-Hochberg over all tests of each motif, from the counts: the hits sorted by
@@ -552,16 +570,17 @@ struct ScoreCounts {
 // make a q-value larger than the full computation would. The q-values replace the
 // counts in place, read back with qvalueAt. A strand's p-value falls as the score
 // rises, so both strands are walked from the threshold up, the largest p-value first.
-void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64_t tests) {
+void qvaluesInPlace(ScoreCounts& counts, std::uint64_t tests) {
     std::uint64_t rank = 0; // of the last hit with the p-value at hand
-    for (const std::vector<std::uint64_t>& strandCounts : counts.counts)
-        for (std::uint64_t count : strandCounts)
+    for (const StrandCounts& strand : counts.strands)
+        for (std::uint64_t count : strand.counts)
             rank += count;
     const double m = double(tests);
     double running = 1;
     std::size_t at[2] = {0, 0};
     const auto skipEmpty = [&counts, &at](int strand) {
-        while (at[strand] < counts.counts[strand].size() && counts.counts[strand][at[strand]] == 0)
+        const std::vector<std::uint64_t>& strandCounts = counts.strands[strand].counts;
+        while (at[strand] < strandCounts.size() && strandCounts[at[strand]] == 0)
             ++at[strand];
     };
     skipEmpty(0);
@@ -569,17 +588,16 @@ void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64
     for (;;) {
         double pvalue = -1;
         for (int strand = 0; strand < 2; ++strand)
-            if (at[strand] < counts.counts[strand].size())
-                pvalue = std::max(pvalue, motif.laws[strand].pvalues[at[strand]]);
+            if (at[strand] < counts.strands[strand].counts.size())
+                pvalue = std::max(pvalue, counts.strands[strand].pvalues[at[strand]]);
         if (pvalue < 0) break;
         running = std::min(running, pvalue * m / double(rank));
         const std::uint64_t qBits = std::bit_cast<std::uint64_t>(running);
         for (int strand = 0; strand < 2; ++strand) {
-            std::vector<std::uint64_t>& strandCounts = counts.counts[strand];
-            while (at[strand] < strandCounts.size() &&
-                   motif.laws[strand].pvalues[at[strand]] == pvalue) {
-                rank -= strandCounts[at[strand]];
-                strandCounts[at[strand]] = strandCounts[at[strand]] > 0 ? qBits : 0;
+            StrandCounts& side = counts.strands[strand];
+            while (at[strand] < side.counts.size() && side.pvalues[at[strand]] == pvalue) {
+                rank -= side.counts[at[strand]];
+                side.counts[at[strand]] = side.counts[at[strand]] > 0 ? qBits : 0;
                 ++at[strand];
             }
             skipEmpty(strand);
@@ -587,9 +605,14 @@ void qvaluesInPlace(ScoreCounts& counts, const PreparedMotif& motif, std::uint64
     }
 }
 
-double qvalueAt(const ScoreCounts& counts, const PreparedMotif& motif, int strand, int score) {
-    const std::size_t i = motif.laws[strand].slotOf(score);
-    return std::bit_cast<double>(counts.counts[strand][i]);
+double qvalueAt(const ScoreCounts& counts, int strand, int score) {
+    const StrandCounts& side = counts.strands[strand];
+    return std::bit_cast<double>(side.counts[side.slotOf(score)]);
+}
+
+double pvalueAt(const ScoreCounts& counts, int strand, int score) {
+    const StrandCounts& side = counts.strands[strand];
+    return side.pvalues[side.slotOf(score)];
 }
 
 struct Output {
@@ -609,7 +632,7 @@ int bedScore(double pvalue) {
 // memory up to --memory, then in temporary files) and printed once every file is read,
 // so that a bad input prints nothing.
 void scanAll(const Settings& settings, const MotifSet& set,
-             const std::vector<PreparedMotif>& motifs) {
+             const std::vector<PreparedMotif>& motifs, const Column& background) {
     RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
                           threadCount(settings));
     std::vector<std::string> names;
@@ -638,12 +661,8 @@ void scanAll(const Settings& settings, const MotifSet& set,
                         hit.strand = std::uint8_t(matrix % 2);
                         hit.width = std::uint16_t(motifs[hit.motif].strands[0].scores.size());
                         const PreparedMotif& motif = motifs[hit.motif];
-                        ScoreCounts& motifCounts = counts[hit.motif];
-                        if (motifCounts.counts[0].empty() && motifCounts.counts[1].empty())
-                            for (int strand = 0; strand < 2; ++strand)
-                                motifCounts.counts[strand].assign(motif.laws[strand].pvalues.size(),
-                                                                  0);
-                        ++motifCounts.counts[hit.strand][motif.laws[hit.strand].slotOf(score)];
+                        counts[hit.motif].strands[hit.strand].add(
+                            score, motif.scanned[hit.strand], motif.strands[hit.strand].highest);
                         store.add(hit, letters);
                     },
                     windowCounts);
@@ -658,8 +677,13 @@ void scanAll(const Settings& settings, const MotifSet& set,
         failInput(error.what());
     }
     warnOfMotifsWithoutHits(motifs);
-    for (std::size_t m = 0; m < motifs.size(); ++m)
-        qvaluesInPlace(counts[m], motifs[m], windowCounts[2 * m] + windowCounts[2 * m + 1]);
+    for (std::size_t m = 0; m < motifs.size(); ++m) {
+        for (int strand = 0; strand < 2; ++strand) {
+            StrandCounts& side = counts[m].strands[strand];
+            if (!side.counts.empty()) side.fillPvalues(passingLaw(motifs[m], strand, background));
+        }
+        qvaluesInPlace(counts[m], windowCounts[2 * m] + windowCounts[2 * m + 1]);
+    }
     // With several files, hits of sequences that share a name are told apart by a last
     // column naming the file.
     const bool fileColumn = settings.sequenceFiles.size() > 1;
@@ -676,7 +700,7 @@ void scanAll(const Settings& settings, const MotifSet& set,
     try {
         store.forEach([&](const StoredHit& hit, const char* letters) {
             const PreparedMotif& motif = motifs[hit.motif];
-            const double pvalue = motif.laws[hit.strand].pvalue(hit.score);
+            const double pvalue = pvalueAt(counts[hit.motif], hit.strand, hit.score);
             const char strand = hit.strand == 0 ? '+' : '-';
             const char* file = fileColumn ? fileCells[fileOf[hit.sequence]].c_str() : "";
             if (settings.bed) {
@@ -691,7 +715,7 @@ void scanAll(const Settings& settings, const MotifSet& set,
                 matched.assign(letters, hit.width);
             else
                 reverseComplementLetters(letters, hit.width, matched);
-            const double qvalue = qvalueAt(counts[hit.motif], motif, hit.strand, hit.score);
+            const double qvalue = qvalueAt(counts[hit.motif], hit.strand, hit.score);
             std::printf("%s\t%s\t%llu\t%llu\t%c\t%.3f\t%.3g\t%.3g\t%s%s%s\n",
                         motifCells[hit.motif].c_str(), tsvCell(names[hit.sequence]).c_str(),
                         (unsigned long long)(hit.start + 1),
@@ -785,7 +809,7 @@ std::vector<std::vector<std::string>> orthologNames(const Settings& settings,
 }
 
 void scanOrthologs(const Settings& settings, const MotifSet& set,
-                   const std::vector<PreparedMotif>& motifs) {
+                   const std::vector<PreparedMotif>& motifs, const Column& background) {
     RecordScanner scanner(strandMatrices(motifs), settings.skipLowercase, settings.naive,
                           threadCount(settings));
     std::vector<std::size_t> letterPlace;
@@ -815,6 +839,9 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
     std::vector<std::size_t> inSpecies0(motifs.size(), 0), conservedGenes(motifs.size(), 0);
     for (std::size_t m = 0; m < motifs.size(); ++m) {
         const ScoreMatrix& matrix = motifs[m].strands[0];
+        // Made at the motif's first hit, which many motifs never have.
+        ScoreDistribution laws[2];
+        bool lawsMade = false;
         for (const std::vector<std::string>& names : genes) {
             std::string fields;
             int withHit = 0;
@@ -839,7 +866,11 @@ void scanOrthologs(const Settings& settings, const MotifSet& set,
                     matched.assign(letters, width);
                 else
                     reverseComplementLetters(letters, width, matched);
-                const double pvalue = motifs[m].laws[hit.strand == '+' ? 0 : 1].pvalue(hit.score);
+                if (!lawsMade)
+                    for (int strand = 0; strand < 2; ++strand)
+                        laws[strand] = passingLaw(motifs[m], strand, background);
+                lawsMade = true;
+                const double pvalue = pvalueOfScore(laws[hit.strand == '+' ? 0 : 1], hit.score);
                 char text[128];
                 std::snprintf(text, sizeof text, "\t%llu\t%llu\t%c\t%.3f\t%.3g\t",
                               (unsigned long long)(hit.start + 1),
@@ -880,8 +911,8 @@ int main(int argc, char** argv) {
     const Column background = chosenBackground(settings, set);
     const std::vector<PreparedMotif> motifs = prepareMotifs(set, background, settings);
     if (settings.orthologs)
-        scanOrthologs(settings, set, motifs);
+        scanOrthologs(settings, set, motifs, background);
     else
-        scanAll(settings, set, motifs);
+        scanAll(settings, set, motifs, background);
     return 0;
 }
