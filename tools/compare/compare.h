@@ -33,8 +33,6 @@ constexpr int scoreSteps = 100;
 constexpr double flatColumnDeviation = 1e-3;
 // Information (bits, 2 + sum p log2 p) from which a column counts in full.
 constexpr double fullWeightBits = 0.25;
-// The most columns a motif may have, as in gestrel-scan.
-constexpr std::size_t maxCompareColumns = 65535;
 // The pool the nulls draw from holds at most this many columns: a larger collection's
 // columns are taken at an even stride, so the cost of the nulls grows linearly with the
 // columns of the targets.

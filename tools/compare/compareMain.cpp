@@ -160,10 +160,10 @@ int main(int argc, char** argv) {
     // could use.
     for (const std::vector<Motif>* motifs : {&queries, &targets})
         for (const Motif& motif : *motifs)
-            if (motif.columns.size() > maxCompareColumns)
+            if (motif.columns.size() > maxMotifColumns)
                 fail(motif.source + ":" + std::to_string(motif.line) + ": motif " + motif.id +
                      " is " + std::to_string(motif.columns.size()) + " columns wide; at most " +
-                     std::to_string(maxCompareColumns) + " are accepted, as by gestrel-scan");
+                     std::to_string(maxMotifColumns) + " are accepted, as by gestrel-scan");
     const std::vector<Match> rows = compareAndSelect(queries, targets, arguments.options);
     const std::string table = matchTable(rows, queries, targets);
     if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||

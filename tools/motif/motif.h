@@ -15,6 +15,10 @@
 // One column of a matrix: probabilities of A, C, G, T, summing to 1.
 using Column = std::array<double, 4>;
 
+// The widest motif the motif tools accept: gestrel-scan keeps a hit's width in 16 bits,
+// and gestrel-compare refuses what gestrel-scan could not scan.
+constexpr std::size_t maxMotifColumns = 65535;
+
 struct Motif {
     std::string id;              // first word after MOTIF, or the JASPAR/TRANSFAC ID
     std::string name;            // the rest of the name, where the format has one

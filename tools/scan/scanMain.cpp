@@ -407,9 +407,9 @@ std::vector<PreparedMotif> prepareMotifs(const MotifSet& set, const Column& back
         if (motif.columns.empty())
             failInput(motif.source + ":" + std::to_string(motif.line) + ": motif " + motif.id +
                       " has no columns");
-        if (motif.columns.size() > 65535)
+        if (motif.columns.size() > maxMotifColumns)
             failInput(motif.source + ":" + std::to_string(motif.line) + ": motif " + motif.id +
-                      " is wider than 65535 columns");
+                      " is wider than " + std::to_string(maxMotifColumns) + " columns");
         PreparedMotif& p = prepared[m];
         p.strands[0] = roundedScoreMatrix(logOddsMatrix(motif, background, settings.pseudocount));
         p.strands[1] = reverseComplementScores(p.strands[0]);
