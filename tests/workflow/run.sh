@@ -113,8 +113,13 @@ if [ -n "$discover" ]; then
         "head -n 1 discovered/summary.tsv | grep -q '^set	rank	.*evalue	qvalue' &&
          cut -f 1 discovered/summary.tsv | sort -u | tr '\n' ' ' | grep -qx 'set setA setB '"
     sed -e 's/^params: shared.txt$/params: ""/' discover.yaml > estimate.yaml
+    mkdir -p background
+    cp sets/setA/scer.fa sets/setA/spar.fa background/
+    printf 'background_genes: background\n' >> estimate.yaml
     "$snakemake" -s "$snakefile" --configfile estimate.yaml --cores 2 -n -p --forceall \
         > estimate.log 2>&1 || true
+    check "background genes are given per species" grep -q -- \
+        "--background-genes 'background/scer.fa' --background-genes 'background/spar.fa'" estimate.log
     check "without params a set's tree is left to gestrel-discover" bash -c \
         "grep -- '--out discovered/setA/discover' estimate.log | grep -vq -- --params &&
          grep -- '--out discovered/setB/discover' estimate.log | grep -q -- '--params'"
