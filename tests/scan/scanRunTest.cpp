@@ -439,10 +439,21 @@ TEST(ScanRun, SeveralFilesGetAFileColumn) {
                   "\n");
 }
 
+// AddressSanitizer keeps freed blocks in quarantine (hundreds of MB) and ThreadSanitizer
+// doubles every allocation: a peak measured under either says nothing of the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 // A motif of width 20 with uneven columns spans tens of thousands of score steps from
 // its threshold to its best; 1,000 of them on a short sequence must cost about their
 // widths, not their ranges (which took about 120 KB per motif, 135 MB here).
 TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
+    if (underSanitizer) GTEST_SKIP() << "peak memory under a sanitizer";
     const Scratch scratch("manyMotifs");
     std::mt19937 generator(7);
     std::string text = "MEME version 4\n\nALPHABET= ACGT\n\n";
