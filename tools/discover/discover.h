@@ -222,14 +222,17 @@ void scoreCandidate(Candidate& candidate, const Family& family, const std::vecto
 // ---- Merging (merge.cpp) ----
 
 // The best column-correlation similarity of two matrices over either strand and every
-// shift with enough overlap, from -1 to 1.
+// shift, from -1 to 1, times the square root of the share of the less informative
+// matrix's information that the overlap holds (at least 60 % of it), so that a half-site
+// matches its palindrome or dyad in full.
 double matrixSimilarity(const std::vector<Column>& a, const std::vector<Column>& b);
 // Share of the smaller hit set whose windows overlap a window of the other.
 double sharedSites(const Candidate& a, const Candidate& b, int widthA, int widthB);
 
 // Orders candidates by E-value (ties by statistic) and merges copies of the same motif
-// (either strand, shifted, or sharing most sites) into the best one; returns the
-// representatives' indices in rank order, each with its members listed.
+// (either strand, shifted, or sharing most sites with a matrix somewhat alike) into the
+// best one; returns the representatives' indices in rank order, each with its members
+// listed.
 std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
 
 // ---- Significance (significance.cpp) ----

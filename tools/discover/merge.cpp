@@ -7,7 +7,8 @@
 
 namespace {
 
-// Copies must overlap this much of the shorter matrix to count as the same motif.
+// Copies must overlap this share of the less informative matrix's information, and this
+// many columns, to count as the same motif.
 constexpr double overlapShare = 0.6;
 constexpr int shortestOverlap = 4;
 constexpr double sameMatrix = 0.7; // centred correlation of the overlapping columns
