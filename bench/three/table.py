@@ -146,7 +146,7 @@ def planted_table(rows, source, chosen, out):
     out.append("|---|---|" + "---|" * (len(show) + 2))
     kinds = {r["family"]: r["motif_kind"] for r in rows}
     diag = {r["family"]: r.get("diagnosis", "-") for r in rows if r["method"] == "gestrel-discover"}
-    missed = {}
+    missed, every = {}, {}
     for f in fams:
         cells = []
         for m in show:
@@ -154,6 +154,9 @@ def planted_table(rows, source, chosen, out):
             cells.append("na" if v is None else ("%.2f" % v + (" (%.2f)" % v5 if v5 and v5 > v + 0.05 else "")))
         d = diag.get(f, "-")
         out.append("| %s | %s | %s | %s | %s |" % (f, kinds[f], " | ".join(cells), fmt(best_peer[f], 2), d))
+        if d != "-":
+            v = d.split(" ", 2)[2].split(" (")[0]
+            every[v] = every.get(v, 0) + 1
         mine, theirs = npc.get((f, "gestrel-discover")), npc.get((f, ref)) if ref else None
         if mine is not None and theirs is not None and mine < theirs and d != "-":
             verdict = d.split(" ", 2)[2].split(" (")[0]
@@ -164,6 +167,9 @@ def planted_table(rows, source, chosen, out):
                "column: the best similarity of a candidate's consensus to the planted sites' "
                "matrix, the number of candidates at 0.80 or more, and where the best of them went "
                "(diagnose.py).)")
+    if every:
+        out.append("\ngestrel-discover, every family: the true motif " +
+                   ", ".join("%s %d" % kv for kv in sorted(every.items(), key=lambda kv: -kv[1])) + ".")
     if missed:
         out.append("\nWhere gestrel-discover is below the chosen peer, the true motif was: " +
                    ", ".join("%s %d" % kv for kv in sorted(missed.items(), key=lambda kv: -kv[1])) + ".")
