@@ -11,7 +11,7 @@ namespace {
 // many columns, to count as the same motif.
 constexpr double overlapShare = 0.6;
 constexpr int shortestOverlap = 4;
-constexpr double sameMatrix = 0.7; // centred correlation of the overlapping columns
+constexpr double sameMatrix = 0.7; // overlap correlation, scaled by the information it covers
 constexpr double sameSites = 0.5;  // share of the smaller hit set overlapping the other
 // Shared sites alone do not make two motifs one: a wide, vague motif overlaps the sites
 // of many others. The matrices must also say something alike.
