@@ -250,8 +250,10 @@ void transfacTable(const std::string& folder, const std::string& transfac) {
     std::printf("\n| TRANSFAC 1995 matrix | width | yeast counterpart | its rank | its E-value | "
                 "best other target (E-value) |\n|---|---|---|---|---|---|\n");
     for (const auto& [id, counterpart] : pairs) {
+        // clang 14 cannot capture a structured binding in a lambda.
+        const auto* wanted = id;
         const auto query = std::find_if(all.begin(), all.end(),
-                                        [&](const Motif& motif) { return motif.id == id; });
+                                        [&](const Motif& motif) { return motif.id == wanted; });
         if (query == all.end()) continue;
         const std::vector<Match> rows =
             selectMatches(compareAll({*query}, yeast, allRows()), allRows());

@@ -142,7 +142,7 @@ FastScanner::FastScanner(const StrandMatrix& matrix, bool passBits)
     const int highLength = blockLength - lowLength_;
     high_.assign(std::size_t(1) << (2 * highLength), restBest);
     low_.assign(std::size_t(1) << (2 * lowLength_), 0);
-    const auto addScores = [&matrix, this](std::vector<int>& table, int first, int length) {
+    const auto addScores = [&matrix](std::vector<int>& table, int first, int length) {
         for (std::size_t word = 0; word < table.size(); ++word)
             for (int k = 0; k < length; ++k) {
                 const std::size_t base = (word >> (2 * (length - 1 - k))) & 3u;
