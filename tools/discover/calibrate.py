@@ -74,15 +74,10 @@ def shape(i):
     return 2 + (i // 3) % 3, [20, 30][(i // 9) % 2], [500, 800][(i // 18) % 2]
 
 
-def own_families(work, build, count):
-    rows = []
-    for i in range(count):
-        species, genes, length = shape(i)
-        branches = BRANCHES[species][(i // 2) % 3]
-        rows.append(("own%04d" % (2001 + i), ["yeast", "iid", "markov3"][i % 3], "-", species,
-                     genes, length, 0, branches, 0.2, 0, "f81" if i % 2 == 0 else "hky85",
-                     2001 + i))
-    listing = os.path.join(work, "own.tsv")
+def generated_families(work, build, rows, listing_name):
+    """Writes the rows as a discbench-generate list, makes the families into work/sets and
+    returns (family folder, tree options) per row."""
+    listing = os.path.join(work, listing_name)
     with open(listing, "w") as handle:
         handle.write("name\troot\tmatrix\tspecies\tgenes\tlength\tfraction\tbranches\tscale\t"
                      "loss\tmodel\tseed\n")
@@ -93,6 +88,17 @@ def own_families(work, build, count):
                     "--list", listing, "--data", os.path.join(REPO, "bench", "discovery", "data"),
                     "--out", sets], check=True, stdout=sys.stderr)
     return [(os.path.join(sets, row[0]), ["--branch-lengths", row[7]]) for row in rows]
+
+
+def own_families(work, build, count):
+    rows = []
+    for i in range(count):
+        species, genes, length = shape(i)
+        branches = BRANCHES[species][(i // 2) % 3]
+        rows.append(("own%04d" % (2001 + i), ["yeast", "iid", "markov3"][i % 3], "-", species,
+                     genes, length, 0, branches, 0.2, 0, "f81" if i % 2 == 0 else "hky85",
+                     2001 + i))
+    return generated_families(work, build, rows, "own.tsv")
 
 
 def shipped_families(work, build, count):
@@ -105,17 +111,7 @@ def shipped_families(work, build, count):
         rows.append(("cal%02d" % i, roots[i % 4], "-", species, [20, 30, 40][(i // 3) % 3],
                      [500, 800, 1000, 700][(i // 2) % 4], 0, branches, 0.2, 0,
                      "f81" if i % 2 == 0 else "hky85", 1000 + i))
-    listing = os.path.join(work, "families.tsv")
-    with open(listing, "w") as handle:
-        handle.write("name\troot\tmatrix\tspecies\tgenes\tlength\tfraction\tbranches\tscale\t"
-                     "loss\tmodel\tseed\n")
-        for row in rows:
-            handle.write("\t".join(str(x) for x in row) + "\n")
-    sets = os.path.join(work, "sets")
-    subprocess.run([os.path.join(build, "bench", "discovery", "discbench-generate"),
-                    "--list", listing, "--data", os.path.join(REPO, "bench", "discovery", "data"),
-                    "--out", sets], check=True, stdout=sys.stderr)
-    return [(os.path.join(sets, row[0]), ["--branch-lengths", row[7]]) for row in rows]
+    return generated_families(work, build, rows, "families.tsv")
 
 
 def read_fasta(path):
