@@ -624,6 +624,51 @@ TEST(RunJobs, EveryEndingIsSaidInWords) {
     EXPECT_EQ(fileText(folder / "5" / "taken.txt"), "planted");
 }
 
+TEST(RunJobs, EachJobGetsItsThreadsAndTheirSumStaysWithinTheCores) {
+    // Each job says its GESTREL_THREADS and holds a shared folder while it runs: a job that
+    // finds it taken ran beside another.
+    const struct {
+        const char* what;
+        std::vector<int> threads; // per job, of 3 cores
+        std::vector<std::string> said;
+        bool sideBySide;
+    } cases[] = {
+        {"one each, side by side", {1, 1}, {"1", "1"}, true},
+        {"two each, one after the other", {2, 2}, {"2", "2"}, false},
+        {"more than the cores, given all of them", {5, 1}, {"3", "1"}, false},
+        {"two and one, side by side", {2, 1}, {"2", "1"}, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const fs::path folder = scratch("threads");
+        std::vector<ChildJob> jobs;
+        for (int threads : test.threads) {
+            ChildJob job;
+            job.name = std::to_string(jobs.size());
+            job.arguments = {"/bin/sh", "-c",
+                             "echo $GESTREL_THREADS; if mkdir ../held 2>/dev/null; then sleep 0.5; "
+                             "rmdir ../held; else echo beside; sleep 0.5; fi"};
+            job.folder = (folder / job.name).string();
+            fs::create_directories(job.folder);
+            job.outPath = "out.txt";
+            job.errPath = "err.txt";
+            job.threads = threads;
+            jobs.push_back(job);
+        }
+        runJobs(jobs, 3, nullptr, nullptr);
+        bool beside = false;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            EXPECT_EQ(jobs[i].status, 0);
+            const std::vector<std::string> lines =
+                linesOfText(fileText(fs::path(jobs[i].folder) / "out.txt"));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], test.said[i]);
+            beside = beside || lines.size() > 1;
+        }
+        EXPECT_EQ(beside, test.sideBySide);
+    }
+}
+
 TEST(RunJobs, AChildsLastLineIsShownAsText) {
     const struct {
         std::string text;

@@ -366,14 +366,17 @@ struct ChildJob {
     std::string outPath, errPath;       // relative to the folder, created anew
     double timeLimit = 0.0;             // seconds before it is killed; 0: none
     long long fileLimit = 0;            // largest file it may write, in bytes; 0: any
+    int threads = 1;                    // cores it may use (GESTREL_THREADS), of `parallel`
     int status = -1;                    // exit status; -1: did not start or was killed
     int signal = 0;                     // the signal that ended it
     bool timedOut = false;              // killed at its time limit
     int startError = 0;                 // errno when it could not be started
     double seconds = 0.0;
 };
-// Runs the jobs, at most `parallel` at a time, with GESTREL_THREADS=1 in their
-// environment so the runs side by side do not also spread over threads. `progress` is
+// Runs the jobs in order, as many at a time as their threads add up to at most
+// `parallel` (a job asking more than `parallel` gets `parallel`), each with
+// GESTREL_THREADS set to its threads so the runs side by side do not spread over more
+// cores than they were given. `progress` is
 // called after each job ends with the number done. Each child leads a process group of
 // its own, which is ended when this process gets SIGINT, SIGTERM or SIGHUP (the signal
 // then ends this process too), and gets SIGKILL when this thread dies unannounced.
@@ -407,7 +410,7 @@ struct DiscoverSettings {
     std::vector<double> branchLengths; // instead of params: 2C-2 branch lengths
     std::string map;
     std::string preset = "default";
-    int threads = 0; // programs run side by side; 0: every core
+    int threads = 0; // cores: programs side by side, spare ones to gestrel; 0: every usable core
     int rounds = 0;  // 0: the preset's
     long long trimTo = 0;
     bool trimFromStart = false;

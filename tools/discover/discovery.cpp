@@ -2,6 +2,7 @@
 // folder DIR.partial, every candidate scored, merged and ranked, the files written and the
 // folder renamed to DIR.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ constexpr std::size_t fewestBackgroundGenes = 20;
 constexpr std::size_t messageBytes = std::size_t(64) << 10;
 constexpr std::size_t resultsBytes = std::size_t(1) << 30;
 constexpr long long peerFileBytes = 256LL << 20;
+// Threads a gestrel run is given at most from cores left over: its refinement spreads
+// only over a gene's leaves, at most four.
+constexpr int mostRunThreads = 4;
 
 // A file the user gave, already checked.
 std::string readUserFile(const std::string& path) {
@@ -284,6 +288,15 @@ void makePartialFolder(const fs::path& folder, PartialFolder& made) {
         failRun("cannot write in %s: %s", partial.c_str(), std::strerror(errno));
 }
 
+// Every core this process may run on (taskset, a container's cpuset), which
+// std::thread::hardware_concurrency does not heed.
+int usableCores() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 struct ProgressState {
     std::size_t total = 0;
     std::chrono::steady_clock::time_point started;
@@ -491,12 +504,26 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
             say("run %s%s: %s", round.label.c_str(), name.c_str(), command.c_str());
         }
 
+    // Cores the programs side by side leave over go to the gestrel runs (their seeds and
+    // leaves spread over threads with the same results; on one 4-species run 3 threads
+    // took 0.54 of the time), all runs alike, since they take about as long; one stays
+    // for our own searcher, which takes little.
+    const int gestrelCount = int(gestrelJobs);
+    const int spare = round.threads - int(jobs.size()) - 1;
+    int given = 0;
+    for (int r = 0; r < int(jobs.size()); ++r) {
+        if (r < gestrelCount && spare > 0)
+            jobs[std::size_t(r)].threads = std::min(
+                mostRunThreads, 1 + spare / gestrelCount + (r < spare % gestrelCount ? 1 : 0));
+        given += jobs[std::size_t(r)].threads;
+    }
+
     // Control families, and our own searcher running beside the gestrel runs.
     std::vector<Candidate> searched;
     setenv("GESTREL_THREADS", "1", 1); // before any thread starts
     std::thread searcher([&] {
         searched = searchConservedWords(family, controls, background, preset.searchSeeds,
-                                        std::max(1, round.threads - int(jobs.size())));
+                                        std::max(1, round.threads - given));
     });
     ProgressState progress;
     progress.total = jobs.size();
@@ -617,9 +644,7 @@ namespace {
 DiscoverResult discoverInto(const DiscoverSettings& settings) {
     const auto started = std::chrono::steady_clock::now();
     logText.clear();
-    const int threads = settings.threads > 0
-                            ? settings.threads
-                            : std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = settings.threads > 0 ? settings.threads : usableCores();
     Preset preset;
     presetNamed(settings.preset, preset);
     const std::size_t speciesCount = settings.files.size();

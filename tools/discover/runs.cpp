@@ -118,15 +118,23 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
     std::map<pid_t, Running> running;
     std::size_t next = 0, done = 0;
     parallel = std::min(std::max(1, parallel), mostChildren);
+    auto coresOf = [&](const ChildJob& job) {
+        return std::min(std::max(1, job.threads), parallel);
+    };
+    int busy = 0; // cores of the running jobs
     // The children's environment, made here: in the child only async-signal-safe calls
-    // belong, and setenv here would race with threads of the caller reading theirs.
+    // belong, and setenv here would race with threads of the caller reading theirs. The
+    // last entry is each job's own GESTREL_THREADS.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "GESTREL_THREADS=", 16) != 0) environment.emplace_back(*entry);
-    environment.emplace_back("GESTREL_THREADS=1");
+    std::vector<std::string> threadSettings;
+    for (const ChildJob& job : jobs)
+        threadSettings.push_back("GESTREL_THREADS=" + std::to_string(coresOf(job)));
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
+    envp.push_back(nullptr);
     envp.push_back(nullptr);
 
     struct sigaction handler, previous[3];
@@ -145,8 +153,9 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
         if (progress) progress(done, context);
     };
     while (done < jobs.size()) {
-        while (next < jobs.size() && int(running.size()) < parallel) {
+        while (next < jobs.size() && (running.empty() || busy + coresOf(jobs[next]) <= parallel)) {
             ChildJob& job = jobs[next];
+            envp[envp.size() - 2] = threadSettings[next].data();
             std::vector<char*> argv;
             for (std::string& argument : job.arguments)
                 argv.push_back(argument.data());
@@ -219,6 +228,7 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
             }
             job.startError = reason;
             running.emplace(child, Running{next, Clock::now(), slot});
+            busy += coresOf(job);
             ++next;
         }
         if (running.empty()) continue;
@@ -254,6 +264,7 @@ void runJobs(std::vector<ChildJob>& jobs, int parallel, void (*progress)(std::si
             job.signal = result > 0 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
             if (job.startError != 0) job.status = -1;
             job.seconds = seconds;
+            busy -= coresOf(job);
             it = running.erase(it);
             finish();
             ended = true;
