@@ -2,7 +2,8 @@
 // collections, for queries that match nothing, for queries that say less and less, and
 // for queries made from a known matrix.
 //
-//   calibrateCompare [--queries N] [--seed S] [--transfac FILE] [KNOWN_FOLDER]
+//   calibrateCompare [--queries N] [--seed S] [--no-random | --tries] [--transfac FILE]
+//                    [KNOWN_FOLDER]
 //
 // First table, per collection: N random queries of each kind, width 6 to 20, and the
 // share of them with a target at E <= 0.05, which for calibrated E-values is about 5 %
@@ -20,6 +21,13 @@
 // its columns): the share that match their source at E <= 0.05, and that match anything
 // at E <= 0.05. A query that says almost nothing must match nothing. Then MBP1 of the
 // yeast collection diluted to 0.001 bits in all.
+//
+// With --tries, instead: how well the correction for the alignments tried holds for
+// short and longer queries. For random queries of widths 5-8, 9-12 and 13-16 (alpha 1,
+// A/T-rich, and columns shuffled from the collection), every query/target pair's
+// corrected p-value: the share of pairs at most alpha, over alpha, for alpha 0.1, 0.01
+// and 0.001. A ratio near 1 is a calibrated correction; well below 1, one that charges
+// too much for the overlapping alignments of a query.
 //
 // Third table: the fungal matrices of the TRANSFAC 1995 public table that have a
 // counterpart in the yeast collection, and where that counterpart comes.
@@ -237,6 +245,46 @@ void dilutionTable(const std::string& folder) {
         }
 }
 
+void triesTable(const std::string& folder, int queryCount, unsigned long seed) {
+    const double alphas[] = {0.1, 0.01, 0.001};
+    std::printf("| collection | queries | widths | pairs | p <= 0.1: share / 0.1 | p <= 0.01: "
+                "share / 0.01 | p <= 0.001: share / 0.001 |\n|---|---|---|---|---|---|---|\n");
+    for (const KnownCollection& collection : knownCollections()) {
+        const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
+        std::vector<Column> columns;
+        for (const Motif& target : targets)
+            columns.insert(columns.end(), target.columns.begin(), target.columns.end());
+        std::mt19937_64 generator(seed);
+        std::uniform_int_distribution<std::size_t> pick(0, columns.size() - 1);
+        const char* kinds[] = {"alpha 1", "A/T-rich", "shuffled"};
+        for (int kind = 0; kind < 3; ++kind)
+            for (int narrowest : {5, 9, 13}) {
+                std::uniform_int_distribution<int> width(narrowest, narrowest + 3);
+                std::vector<Motif> queries(static_cast<std::size_t>(queryCount));
+                for (Motif& query : queries) {
+                    query.id = "random";
+                    const int w = width(generator);
+                    for (int j = 0; j < w; ++j)
+                        query.columns.push_back(
+                            kind == 0   ? dirichletColumn(generator, Column{1, 1, 1, 1})
+                            : kind == 1 ? dirichletColumn(generator, Column{1, 0.4, 0.4, 1})
+                                        : columns[pick(generator)]);
+                }
+                const std::vector<Match> all = compareAll(queries, targets, allRows());
+                std::printf("| %s | %s | %d-%d | %zu |", collection.name, kinds[kind], narrowest,
+                            narrowest + 3, all.size());
+                for (double alpha : alphas) {
+                    std::size_t below = 0;
+                    for (const Match& match : all)
+                        if (match.pvalue <= alpha) ++below;
+                    std::printf(" %.2f |", double(below) / double(all.size()) / alpha);
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+    }
+}
+
 // Fungal TRANSFAC 1995 matrices and the yeast matrix of the same factor (AbaA of
 // Aspergillus is a TEA-domain factor, as TEC1 is; STRE is the site of MSN2 and MSN4).
 void transfacTable(const std::string& folder, const std::string& transfac) {
@@ -275,6 +323,7 @@ int main(int argc, char** argv) {
     std::string folder = GESTREL_KNOWN_SOURCE;
     std::string transfac = GESTREL_TRANSFAC_1995;
     bool onlyReal = false;
+    bool onlyTries = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--queries" && i + 1 < argc)
@@ -285,8 +334,14 @@ int main(int argc, char** argv) {
             transfac = argv[++i];
         else if (word == "--no-random")
             onlyReal = true;
+        else if (word == "--tries")
+            onlyTries = true;
         else
             folder = word;
+    }
+    if (onlyTries) {
+        triesTable(folder, queryCount, seed);
+        return 0;
     }
     if (!onlyReal) firstTable(folder, queryCount, seed);
     dilutionTable(folder);
