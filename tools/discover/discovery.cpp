@@ -505,11 +505,12 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
         }
 
     // Cores the programs side by side leave over go to the gestrel runs (their seeds and
-    // leaves spread over threads with the same results; on one 4-species run 3 threads
-    // took 0.54 of the time), all runs alike, since they take about as long; one stays
-    // for our own searcher, which takes little.
+    // leaves spread over threads with the same results; on a 3-species run 3 threads took
+    // 0.54 of the time), all runs alike, since they take about as long; one stays for our
+    // own searcher, which takes little. Cores this process may not run on are not spare.
+    const int cores = usableCores();
     const int gestrelCount = int(gestrelJobs);
-    const int spare = round.threads - int(jobs.size()) - 1;
+    const int spare = std::min(round.threads, cores) - int(jobs.size()) - 1;
     int given = 0;
     for (int r = 0; r < int(jobs.size()); ++r) {
         if (r < gestrelCount && spare > 0)
@@ -517,6 +518,11 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
                 mostRunThreads, 1 + spare / gestrelCount + (r < spare % gestrelCount ? 1 : 0));
         given += jobs[std::size_t(r)].threads;
     }
+    // When the threads asked for cover every core this process may run on, the programs
+    // all start at once: the kernel shares those cores among them and can use no others,
+    // and runs of about equal length (four gestrel runs on three cores) then end together
+    // instead of the last one running alone.
+    const int parallel = round.threads >= cores ? std::max(round.threads, given) : round.threads;
 
     // Control families, and our own searcher running beside the gestrel runs.
     std::vector<Candidate> searched;
@@ -529,7 +535,7 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
     progress.total = jobs.size();
     progress.started = std::chrono::steady_clock::now();
     progress.terminal = isatty(2) != 0;
-    runJobs(jobs, round.threads, showProgress, &progress);
+    runJobs(jobs, parallel, showProgress, &progress);
     searcher.join();
 
     std::vector<Candidate> candidates;
