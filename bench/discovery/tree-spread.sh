@@ -93,7 +93,8 @@ awk -F'\t' 'NR > 1 {
     printf "| method | rank-1 nPC, mean of %d | null families with a call at E <= 0.05 |\n", motifs[order[0]]
     printf "|---|---|---|\n"
     for (i = 0; i < n; ++i) { m = order[i]
-        printf "| %s | %.3f | %d of %d |\n", m, npc[m] / motifs[m], called[m], nulls[m] }
+        printf "| %s | %s | %d of %d |\n", m, motifs[m] ? sprintf("%.3f", npc[m] / motifs[m]) : "-",
+            called[m], nulls[m] }
     for (f in low) { range += high[f] - low[f]; families++ }
     if (families) printf "\nrange of rank-1 nPC over the four trees, mean per motif family: %.3f\n", range / families
 }' "$out/scores.tsv"
