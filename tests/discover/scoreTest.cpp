@@ -67,6 +67,33 @@ TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
     }
 }
 
+// A G/C word that reads as itself backwards and under the A/T swap, and as its reverse
+// complement under the C/G swap, is in every matched null as much as in the input:
+// those nulls cannot judge it, and pooled in they killed it. GCCCGGGC is left alone by the
+// A/T swap only, which pooled in cost it too. The nulls it is left by are left out, the
+// controls judging alone when none is left; a family without the word is still not called.
+TEST(Significance, AMotifTheMatchedNullsLeaveAsItIsIsStillCalled) {
+    for (const std::string word : {"GGGGCGGGG", "GCCCGGGC"}) {
+        for (std::uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(word + " " + std::to_string(seed));
+            FixturePlan plan;
+            plan.genes = 16;
+            plan.seed = seed;
+            plan.planted = word;
+            const Family planted = fixtureFamily(plan);
+            Candidate found = searched(planted, word);
+            scoreAgainstControls(found, planted);
+            EXPECT_LE(found.evalue, 0.05) << found.statistic;
+
+            plan.planted.clear();
+            const Family null = fixtureFamily(plan);
+            Candidate chance = searched(null, word);
+            scoreAgainstControls(chance, null);
+            EXPECT_GT(chance.evalue, 0.05) << chance.statistic;
+        }
+    }
+}
+
 // Species far closer than the parameter file's tree: against controls evolved down that
 // tree every chance copy of a word looks conserved, in every gene that has one; the
 // input read backwards, as conserved as the input, is the null that tells.

@@ -92,25 +92,30 @@ Family controlFamily(const Family& family, const TreeParameters& tree, std::uint
     return control;
 }
 
+void turnAsMatchedNull(std::string& sequence, int null) {
+    if (null == 0) std::reverse(sequence.begin(), sequence.end());
+    // Case is kept, so masked letters stay masked.
+    if (null == 1)
+        for (char& letter : sequence)
+            letter = letter == 'A'   ? 'T'
+                     : letter == 'T' ? 'A'
+                     : letter == 'a' ? 't'
+                     : letter == 't' ? 'a'
+                                     : letter;
+    if (null == 2)
+        for (char& letter : sequence)
+            letter = letter == 'C'   ? 'G'
+                     : letter == 'G' ? 'C'
+                     : letter == 'c' ? 'g'
+                     : letter == 'g' ? 'c'
+                                     : letter;
+}
+
 std::vector<Family> matchedNulls(const Family& family) {
     std::vector<Family> nulls(3, family);
-    for (std::size_t g = 0; g < family.seqs.size(); ++g)
-        for (std::size_t s = 0; s < family.seqs[g].size(); ++s) {
-            std::string& reversed = nulls[0].seqs[g][s];
-            std::reverse(reversed.begin(), reversed.end());
-            // Case is kept, so masked letters stay masked.
-            for (char& letter : nulls[1].seqs[g][s])
-                letter = letter == 'A'   ? 'T'
-                         : letter == 'T' ? 'A'
-                         : letter == 'a' ? 't'
-                         : letter == 't' ? 'a'
-                                         : letter;
-            for (char& letter : nulls[2].seqs[g][s])
-                letter = letter == 'C'   ? 'G'
-                         : letter == 'G' ? 'C'
-                         : letter == 'c' ? 'g'
-                         : letter == 'g' ? 'c'
-                                         : letter;
-        }
+    for (int null = 0; null < 3; ++null)
+        for (std::vector<std::string>& gene : nulls[null].seqs)
+            for (std::string& sequence : gene)
+                turnAsMatchedNull(sequence, null);
     return nulls;
 }

@@ -114,6 +114,8 @@ Family controlFamily(const Family& family, const TreeParameters& tree, std::uint
 // a conserved background word stays one; one motif that reads alike backwards (TGAC..CAGT)
 // still differs in the other two. Nulls for the input that no model has to fit.
 std::vector<Family> matchedNulls(const Family& family);
+// A sequence turned as matched null `null` (0, 1, 2 in matchedNulls' order) turns it.
+void turnAsMatchedNull(std::string& sequence, int null);
 
 // ---- Candidates (candidate.cpp) ----
 
@@ -215,7 +217,9 @@ bool hasRepetitiveSites(const Candidate& candidate, const Family& family);
 // statistic is the best -log10 binomial tail of genes above a threshold, over thresholds
 // at fixed upper quantiles of the controls' conserved scores. With `matched` (the input
 // made motif-free, matchedNulls) the statistic is the lower of that against the
-// controls and that against the matched families pooled.
+// controls and that against the matched families pooled, leaving out each matched
+// family under whose transform most of the candidate's hits stay hits (GGGGCGGGG under
+// all three): it holds the motif itself.
 void scoreCandidate(Candidate& candidate, const Family& family, const std::vector<Family>& controls,
                     const Column& background, const std::vector<Family>* matched = nullptr);
 

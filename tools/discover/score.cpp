@@ -1,6 +1,7 @@
 // The conserved-hit statistic: how many genes carry a good window of the motif both in
 // the reference species and in another species, against control families.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,11 @@ constexpr int shortestRun = 3;
 // Upper quantiles of the controls' conserved scores tried as thresholds: the motif may
 // be in most genes or in a few.
 constexpr double thresholdShares[] = {0.5, 0.3, 0.2, 0.1, 0.05, 0.02};
+
+// A matched null is left out of a candidate's judgement when this share of the
+// candidate's hits or more are still hits once their stretch of sequence is turned as
+// that null turns the input: the null then holds the motif itself.
+constexpr double keptHitShare = 0.7;
 
 // -log10 P(X >= k) for X binomial(n, p), summed from the largest term down.
 double binomialTailScore(int k, int n, double p) {
@@ -206,6 +212,33 @@ std::vector<double> nullConservedScores(const std::vector<double>& table, int wi
     return scores;
 }
 
+// The share of the genes at `threshold` whose species-0 best window, with every window
+// overlapping it, still holds a window at the threshold once turned as matched null
+// `null` turns its sequences (in matchedNulls' order: read backwards, A/T swapped, C/G
+// swapped): high when the transform leaves the sites much as they were, a G/C word
+// under the A/T swap, a run of C read backwards. The stretch around the site counts, as
+// a motif's flanks can carry it on (a C run shifted is a C run).
+double keptHits(const std::vector<double>& table, int width, const Family& family,
+                const std::vector<double>& realScores,
+                const std::vector<std::vector<Site>>& realBest, double threshold, int null) {
+    int hits = 0;
+    int kept = 0;
+    Site site;
+    thread_local std::string stretch;
+    for (std::size_t g = 0; g < realScores.size(); ++g) {
+        if (!(realScores[g] >= threshold)) continue;
+        ++hits;
+        const std::string& sequence = family.seqs[g][0];
+        const int start = realBest[g][0].start;
+        const int first = std::max(0, start - width + 1);
+        const int last = std::min(int(sequence.size()), start + 2 * width - 1);
+        stretch.assign(sequence, first, last - first);
+        turnAsMatchedNull(stretch, null);
+        if (bestWindow(table, width, stretch, site) && site.score >= threshold) ++kept;
+    }
+    return hits > 0 ? double(kept) / hits : 0.0;
+}
+
 } // namespace
 
 bool isRunWord(const std::string& word) {
@@ -266,15 +299,22 @@ void scoreCandidate(Candidate& candidate, const Family& family, const std::vecto
     if (matched) {
         // The input's own null must be beaten too: where the controls are less conserved
         // or of another composition than the input, every conserved word would beat them.
+        // A null under whose transform the candidate's hits (at the controls' threshold)
+        // stay hits holds the motif itself and cannot judge it; with none left, the
+        // controls judge alone.
         nulls.clear();
-        for (const Family& null : *matched)
-            nulls.push_back(&null);
-        const std::vector<double> matchedScores = nullConservedScores(table, width, nulls);
-        double threshold = 0.0;
-        const double statistic = enrichment(realScores, matchedScores, threshold);
-        if (statistic < candidate.statistic) {
-            candidate.statistic = statistic;
-            candidate.threshold = threshold;
+        for (std::size_t t = 0; t < matched->size(); ++t)
+            if (keptHits(table, width, family, realScores, realBest, candidate.threshold, int(t)) <
+                keptHitShare)
+                nulls.push_back(&(*matched)[t]);
+        if (!nulls.empty()) {
+            const std::vector<double> matchedScores = nullConservedScores(table, width, nulls);
+            double threshold = 0.0;
+            const double statistic = enrichment(realScores, matchedScores, threshold);
+            if (statistic < candidate.statistic) {
+                candidate.statistic = statistic;
+                candidate.threshold = threshold;
+            }
         }
     }
     candidate.hits.clear();
