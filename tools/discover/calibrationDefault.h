@@ -5,7 +5,10 @@
 // The glam2-pooled-w20 row was added by hand, before calibrate.py ran with that member:
 // its candidates on 9 null families of the second generator (iid, GC 0.65 and chrI
 // ancestors; 90 candidates, the matched nulls in force), where glam2 pooled at eight
-// columns gave 2.41 and 1.76.
+// columns gave 2.41 and 1.76. calibrate.py's three-source recipe on 163 tuning nulls gives
+// it 6.30 and 2.44 (a heavier tail): taken alone, that row called no more fresh tuning
+// nulls and lost the member's two wide motifs on the tuning part (simulate.py's GAL4 and
+// HSF1 at rank 1), so the hand row stays.
 constexpr SourceCalibration defaultSources[] = {
     {"other", 1.9589, 1.4818},
     {"dyads", 2.6109, 1.4339},
