@@ -139,6 +139,14 @@ Motif diluted(const Motif& motif, double fraction) {
     return query;
 }
 
+// Every column of the collection, one matrix after another.
+std::vector<Column> allColumns(const std::vector<Motif>& motifs) {
+    std::vector<Column> columns;
+    for (const Motif& motif : motifs)
+        columns.insert(columns.end(), motif.columns.begin(), motif.columns.end());
+    return columns;
+}
+
 void firstTable(const std::string& folder, int queryCount, unsigned long seed) {
     std::printf("| collection | targets | random queries, alpha 1: E <= 0.05 | alpha 0.5 | "
                 "A/T-rich | columns shuffled from the collection | all-0.25 queries: rows at "
@@ -146,9 +154,7 @@ void firstTable(const std::string& folder, int queryCount, unsigned long seed) {
                 "|---|---|---|---|---|---|---|---|---|\n");
     for (const KnownCollection& collection : knownCollections()) {
         const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
-        std::vector<Column> columns;
-        for (const Motif& target : targets)
-            columns.insert(columns.end(), target.columns.begin(), target.columns.end());
+        const std::vector<Column> columns = allColumns(targets);
         std::mt19937_64 generator(seed);
         std::string cells;
         std::uniform_int_distribution<int> width(6, 20);
@@ -251,9 +257,7 @@ void triesTable(const std::string& folder, int queryCount, unsigned long seed) {
                 "share / 0.01 | p <= 0.001: share / 0.001 |\n|---|---|---|---|---|---|---|\n");
     for (const KnownCollection& collection : knownCollections()) {
         const std::vector<Motif> targets = readMotifFile(folder + "/" + collection.file).motifs;
-        std::vector<Column> columns;
-        for (const Motif& target : targets)
-            columns.insert(columns.end(), target.columns.begin(), target.columns.end());
+        const std::vector<Column> columns = allColumns(targets);
         std::mt19937_64 generator(seed);
         std::uniform_int_distribution<std::size_t> pick(0, columns.size() - 1);
         const char* kinds[] = {"alpha 1", "A/T-rich", "shuffled"};

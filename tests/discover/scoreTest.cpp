@@ -43,27 +43,37 @@ void scoreAgainstControls(Candidate& candidate, const Family& family, bool match
     candidate = one[0];
 }
 
+// A word planted in 16 genes of a fixture family, and the same family without it, each
+// searched for the word and scored against the controls and the matched nulls.
+struct PlantedAndNull {
+    Candidate found;  // in the family with the word
+    Candidate chance; // in the family without it
+};
+
+PlantedAndNull plantedAndNull(const std::string& word, std::uint64_t seed) {
+    FixturePlan plan;
+    plan.genes = 16;
+    plan.seed = seed;
+    plan.planted = word;
+    const Family planted = fixtureFamily(plan);
+    PlantedAndNull result{searched(planted, word), {}};
+    scoreAgainstControls(result.found, planted);
+    plan.planted.clear();
+    const Family null = fixtureFamily(plan);
+    result.chance = searched(null, word);
+    scoreAgainstControls(result.chance, null);
+    return result;
+}
+
 TEST(Significance, APlantedMotifIsCalledAndANullFamilyIsNot) {
     // TGAC..CAGT nearly reads alike backwards: the swapped-letter nulls still tell.
-    const std::string word = "TGACGTCAGT";
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        FixturePlan plan;
-        plan.genes = 16;
-        plan.seed = seed;
-        plan.planted = word;
-        const Family planted = fixtureFamily(plan);
-        Candidate found = searched(planted, word);
-        scoreAgainstControls(found, planted);
-        EXPECT_LE(found.evalue, 0.05) << found.statistic;
-        EXPECT_GE(found.genesWithHits, 10);
-
-        plan.planted.clear();
-        const Family null = fixtureFamily(plan);
-        Candidate chance = searched(null, word);
-        scoreAgainstControls(chance, null);
-        EXPECT_GT(chance.evalue, 0.05) << chance.statistic;
-        EXPECT_LT(chance.statistic, found.statistic);
+        const PlantedAndNull run = plantedAndNull("TGACGTCAGT", seed);
+        EXPECT_LE(run.found.evalue, 0.05) << run.found.statistic;
+        EXPECT_GE(run.found.genesWithHits, 10);
+        EXPECT_GT(run.chance.evalue, 0.05) << run.chance.statistic;
+        EXPECT_LT(run.chance.statistic, run.found.statistic);
     }
 }
 
@@ -76,20 +86,9 @@ TEST(Significance, AMotifTheMatchedNullsLeaveAsItIsIsStillCalled) {
     for (const std::string word : {"GGGGCGGGG", "GCCCGGGC"}) {
         for (std::uint64_t seed : {1u, 2u}) {
             SCOPED_TRACE(word + " " + std::to_string(seed));
-            FixturePlan plan;
-            plan.genes = 16;
-            plan.seed = seed;
-            plan.planted = word;
-            const Family planted = fixtureFamily(plan);
-            Candidate found = searched(planted, word);
-            scoreAgainstControls(found, planted);
-            EXPECT_LE(found.evalue, 0.05) << found.statistic;
-
-            plan.planted.clear();
-            const Family null = fixtureFamily(plan);
-            Candidate chance = searched(null, word);
-            scoreAgainstControls(chance, null);
-            EXPECT_GT(chance.evalue, 0.05) << chance.statistic;
+            const PlantedAndNull run = plantedAndNull(word, seed);
+            EXPECT_LE(run.found.evalue, 0.05) << run.found.statistic;
+            EXPECT_GT(run.chance.evalue, 0.05) << run.chance.statistic;
         }
     }
 }

@@ -92,23 +92,27 @@ Family controlFamily(const Family& family, const TreeParameters& tree, std::uint
     return control;
 }
 
+namespace {
+
+// Swaps two upper-case letters and their lower-case forms: case is kept, so masked
+// letters stay masked.
+void swapLetters(std::string& sequence, char x, char y) {
+    const char lowerX = char(x - 'A' + 'a');
+    const char lowerY = char(y - 'A' + 'a');
+    for (char& letter : sequence)
+        letter = letter == x        ? y
+                 : letter == y      ? x
+                 : letter == lowerX ? lowerY
+                 : letter == lowerY ? lowerX
+                                    : letter;
+}
+
+} // namespace
+
 void turnAsMatchedNull(std::string& sequence, int null) {
     if (null == 0) std::reverse(sequence.begin(), sequence.end());
-    // Case is kept, so masked letters stay masked.
-    if (null == 1)
-        for (char& letter : sequence)
-            letter = letter == 'A'   ? 'T'
-                     : letter == 'T' ? 'A'
-                     : letter == 'a' ? 't'
-                     : letter == 't' ? 'a'
-                                     : letter;
-    if (null == 2)
-        for (char& letter : sequence)
-            letter = letter == 'C'   ? 'G'
-                     : letter == 'G' ? 'C'
-                     : letter == 'c' ? 'g'
-                     : letter == 'g' ? 'c'
-                                     : letter;
+    if (null == 1) swapLetters(sequence, 'A', 'T');
+    if (null == 2) swapLetters(sequence, 'C', 'G');
 }
 
 std::vector<Family> matchedNulls(const Family& family) {
