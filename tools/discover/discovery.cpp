@@ -521,8 +521,10 @@ std::vector<Candidate> searchRound(const Family& family, const std::vector<RunPl
     // When the threads asked for cover every core this process may run on, the programs
     // all start at once: the kernel shares those cores among them and can use no others,
     // and runs of about equal length (four gestrel runs on three cores) then end together
-    // instead of the last one running alone.
-    const int parallel = round.threads >= cores ? std::max(round.threads, given) : round.threads;
+    // instead of the last one running alone. On one core nothing ends sooner that way,
+    // and every program would hold its memory at once: they run one after another.
+    const int parallel =
+        cores > 1 && round.threads >= cores ? std::max(round.threads, given) : round.threads;
 
     // Control families, and our own searcher running beside the gestrel runs.
     std::vector<Candidate> searched;
