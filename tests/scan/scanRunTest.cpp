@@ -452,6 +452,21 @@ constexpr bool underSanitizer = false;
 // A motif of width 20 with uneven columns spans tens of thousands of score steps from
 // its threshold to its best; 1,000 of them on a short sequence must cost about their
 // widths, not their ranges (which took about 120 KB per motif, 135 MB here).
+// `width` rows of a MEME matrix, each base at least `floor` before the row is scaled
+// to sum 1.
+std::string randomColumns(std::mt19937& generator, int width, double floor) {
+    std::string text;
+    for (int j = 0; j < width; ++j) {
+        double column[4], sum = 0;
+        for (double& p : column)
+            sum += p = floor + double(generator() % 1000) / 1000;
+        for (double p : column)
+            text += std::to_string(p / sum) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
 TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
     if (underSanitizer) GTEST_SKIP() << "peak memory under a sanitizer";
     const Scratch scratch("manyMotifs");
@@ -459,15 +474,8 @@ TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
     std::string text = "MEME version 4\n\nALPHABET= ACGT\n\n";
     for (int m = 0; m < 1000; ++m) {
         text += "MOTIF wide" + std::to_string(m) +
-                "\nletter-probability matrix: alength= 4 w= 20 nsites= 20\n";
-        for (int j = 0; j < 20; ++j) {
-            double column[4], sum = 0;
-            for (double& p : column)
-                sum += p = 0.02 + double(generator() % 1000) / 1000;
-            for (double p : column)
-                text += std::to_string(p / sum) + " ";
-            text += "\n";
-        }
+                "\nletter-probability matrix: alength= 4 w= 20 nsites= 20\n" +
+                randomColumns(generator, 20, 0.02);
     }
     scratch.file("wide.meme", text);
     scratch.file("s.fa", ">s\n" + randomBases(2000, 3) + "\n");
@@ -496,16 +504,9 @@ TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
 TEST(ScanRun, PvaluesAgreeWhetherFewOrManyScoresAreHit) {
     const Scratch scratch("fewOrMany");
     std::mt19937 generator(5);
-    std::string text = "MEME version 4\n\nALPHABET= ACGT\n\nMOTIF mixed\n"
-                       "letter-probability matrix: alength= 4 w= 12 nsites= 20\n";
-    for (int j = 0; j < 12; ++j) {
-        double column[4], sum = 0;
-        for (double& p : column)
-            sum += p = 0.05 + double(generator() % 1000) / 1000;
-        for (double p : column)
-            text += std::to_string(p / sum) + " ";
-        text += "\n";
-    }
+    const std::string text = "MEME version 4\n\nALPHABET= ACGT\n\nMOTIF mixed\n"
+                             "letter-probability matrix: alength= 4 w= 12 nsites= 20\n" +
+                             randomColumns(generator, 12, 0.05);
     const std::string motif = scratch.file("mixed.meme", text);
     const std::string bases = randomBases(3000, 4);
     const std::string many = scratch.file("many.fa", ">s\n" + bases + "\n");

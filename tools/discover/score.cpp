@@ -1,7 +1,6 @@
 // The conserved-hit statistic: how many genes carry a good window of the motif both in
 // the reference species and in another species, against control families.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
