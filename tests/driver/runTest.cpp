@@ -9,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -308,21 +306,10 @@ TEST_F(ProgramRun, NumericRowsTakeTheirLeadingNumber) {
 // a hundred million genes must stay small.
 TEST_F(ProgramRun, MemoryFollowsTheInputNotTheDeclaredLimit) {
     writeTwoSpecies("./ genes.fa params.txt 100000000 2 5 12 1 2 0");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        execl(GESTREL_BINARY, GESTREL_BINARY, "control.txt", static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    int status = 0;
-    struct rusage usage;
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "peak resident kilobytes";
+    const MeasuredRun run = runMeasured({GESTREL_BINARY, "control.txt"}, dir);
+    ASSERT_NE(run.status, -1) << "not started, not reaped or ended by a signal";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.peakKilobytes, 64L * 1024) << "peak resident kilobytes";
 }
 
 TEST_F(ProgramRun, MoreRunsThanKeptSeedsRefinesEveryKeptSeed) {

@@ -11,9 +11,7 @@
 #include <random>
 #include <set>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "childProcess.h"
@@ -481,21 +479,11 @@ TEST(ScanRun, MemoryPerMotifFollowsItsWidth) {
     scratch.file("s.fa", ">s\n" + randomBases(2000, 3) + "\n");
     const std::string motifPath = (scratch.folder / "wide.meme").string();
     const std::string fastaPath = (scratch.folder / "s.fa").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        execl(GESTREL_SCAN_BINARY, GESTREL_SCAN_BINARY, "--threads", "1", motifPath.c_str(),
-              fastaPath.c_str(), static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    int status = 0;
-    struct rusage usage;
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "peak resident kilobytes";
+    const MeasuredRun run =
+        runMeasured({GESTREL_SCAN_BINARY, "--threads", "1", motifPath, fastaPath});
+    ASSERT_NE(run.status, -1) << "not started, not reaped or ended by a signal";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.peakKilobytes, 80L * 1024) << "peak resident kilobytes";
 }
 
 // A motif's hit scores are listed while they are few and get a slot per score once

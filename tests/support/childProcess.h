@@ -1,7 +1,8 @@
-// Running a program as a child process and reading what it left: the pieces the tool
-// and export tests share.
+// Running a program as a child process and reading what it left: the pieces the tool,
+// export, driver and scan tests share.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,50 @@ inline ProgramResult runCommand(const std::string& command, const std::filesyste
     result.err = fileText(errPath);
     std::filesystem::remove(errPath);
     return result;
+}
+
+// Starts `arguments` (the program's path first) as a child of this process, in `folder` when
+// one is given, with its standard output thrown away; its id, or -1 when fork failed. A child
+// that cannot enter the folder exits 99, one that cannot start the program 98.
+inline pid_t startProgram(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& folder = {}) {
+    // Built before the fork: the child only changes folder, reopens a stream and execs.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string where = folder.string();
+    // What this process has buffered would otherwise be written again by the child.
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (!where.empty() && chdir(where.c_str()) != 0) _exit(99);
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    execv(argv[0], argv.data());
+    _exit(98);
+}
+
+// What runMeasured saw of a child: how it ended and how much memory it held at most.
+struct MeasuredRun {
+    int status = -1;        // exit status, -1 when it could not be started or reaped, or did not
+                            // exit normally
+    long peakKilobytes = 0; // the child's largest resident set, read from wait4
+};
+
+// Runs a program as startProgram does and waits for it. Peak memory comes from wait4 so that
+// it is the program's own, not a shell's nor this test's.
+inline MeasuredRun runMeasured(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& folder = {}) {
+    MeasuredRun run;
+    const pid_t child = startProgram(arguments, folder);
+    if (child < 0) return run;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(child, &status, 0, &usage) != child) return run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
 }
 
 inline std::vector<std::string> linesOfText(const std::string& text) {
