@@ -378,15 +378,8 @@ TEST_F(FailedRun, TwoRealRunsAtOnceLeaveTheFirstRunsFilesAsTheyWouldBe) {
     ASSERT_EQ(fileText(dir / temp).rfind(">motif0\t", 0), 0u);
     fs::remove(dir / final);
 
-    const pid_t first = fork();
+    const pid_t first = startProgram({GESTREL_BINARY, "control.txt"}, dir);
     ASSERT_GE(first, 0);
-    if (first == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        (void)quiet;
-        execl(GESTREL_BINARY, GESTREL_BINARY, "control.txt", static_cast<char*>(nullptr));
-        _exit(98);
-    }
     // Waits (without a deadline: the first run's own end stops the wait) until the first
     // run holds its lock, seen in /proc/locks so that looking takes no lock that the first
     // run could meet; then the second starts.
