@@ -3,6 +3,11 @@
 // keep the shape of the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "calibration.h"
 #include "discover.h"
 #include "familyFixture.h"
 
@@ -118,6 +123,42 @@ TEST(Significance, ConservedBackgroundUnderATooLongTreeIsNotCalled) {
         EXPECT_LE(controlsOnly.evalue, 1e-10) << controlsOnly.statistic;
         EXPECT_GT(both.evalue, 0.01) << both.statistic;
         EXPECT_LT(both.statistic, 0.2 * controlsOnly.statistic);
+    }
+}
+
+// Which row standardises a source and which tail gives its E-value: a source's own
+// tail, else the "other" row's, else the pooled one; a refined source without a row of
+// its own takes the pooled "refined" row, not "other".
+TEST(Significance, EachSourceTakesItsOwnRowAndTailOrTheFallback) {
+    const SourceCalibration withoutOtherTail[] = {
+        {"other", 2.0, 1.0},         {"gestrel", 1.0, 1.0, 5.0, 1.0},
+        {"dyads", 3.0, 2.0},         {"refined", 4.0, 2.0, 3.0, 2.0},
+        {"refined-dyads", 5.0, 1.0},
+    };
+    SourceCalibration withOtherTail[std::size(withoutOtherTail)];
+    std::copy(std::begin(withoutOtherTail), std::end(withoutOtherTail), withOtherTail);
+    withOtherTail[0].tailIntercept = 6.0;
+    withOtherTail[0].tailSlope = 1.5;
+    const PresetCalibration pooledOnly = {
+        "t", withoutOtherTail, std::size(withoutOtherTail), 4.0, 1.0, 100.0};
+    const PresetCalibration otherTail = {"t", withOtherTail, std::size(withOtherTail),
+                                         4.0, 1.0,           100.0};
+    struct Case {
+        const char* source;
+        double mean;              // of the row taken
+        double pooledOnlyLogTail; // log of the tail at z = 1, without an "other" tail
+        double otherTailLogTail;  // and with one
+    };
+    const Case cases[] = {
+        {"gestrel", 1.0, 4.0, 4.0},         {"dyads", 3.0, 3.0, 4.5},
+        {"refined-gestrel", 4.0, 1.0, 1.0}, {"refined-dyads", 5.0, 3.0, 4.5},
+        {"words6", 2.0, 3.0, 4.5},          {"refinedish", 2.0, 3.0, 4.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(calibrationRow(pooledOnly, c.source).mean, c.mean);
+        EXPECT_NEAR(std::log(tailOf(pooledOnly, c.source, 1.0)), c.pooledOnlyLogTail, 1e-12);
+        EXPECT_NEAR(std::log(tailOf(otherTail, c.source, 1.0)), c.otherTailLogTail, 1e-12);
     }
 }
 

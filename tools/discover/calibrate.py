@@ -6,24 +6,34 @@ The table is fitted on null families (no shared motif) of three sources, so that
 not rest on one generator, all from the tuning part of the discovery benchmark:
 
   - own: bench/discovery's generator (discbench-generate), roots yeast chromosome I,
-    iid and order-3 Markov, seeds 2001 on; run with their true branch lengths;
+    iid and order-3 Markov, seeds 2101 on (--own-first); run with their true branch
+    lengths;
   - second: bench/second/simulate.py with --fraction 0, iid, --gc 0.65 and chromosome I
-    ancestors (a seeded draw of bench/discovery/data/yeast-chrI pieces), odd seeds;
+    ancestors (a seeded draw of bench/discovery/data/yeast-chrI pieces), odd seeds from 1;
     run without a tree (estimated from the sequences);
-  - real: 30 random S. cerevisiae genes of no shipped gene set (seeds 1 on) and the
-    tuning control sets, 800 bases upstream in three species, cut from
-    bench/data/yeast-real by its make_upstream.py; run without a tree.
+  - real: 30 random S. cerevisiae genes of no shipped gene set (seeds 101 on,
+    --real-first; the tuning control sets only with --controls), 800 bases upstream in
+    three species, cut from bench/data/yeast-real by its make_upstream.py; run without a
+    tree.
 
+The seeds keep clear of the benchmark's tuning nulls (bench/three/families.py), so that a
+table is checked there on nulls it was not fitted on; test-part seeds are never used.
 Families are 2 to 4 species, 20 or 30 genes of 500 or 800 bases (real: 3 species, 30
 genes, up to 800 bases). gestrel-discover runs on each with the table it has; then
 
   - per candidate source, the mean and standard deviation of the conserved-hit
     statistic over that source's candidates (low-complexity ones left out) become
-    the source's constants, z = (statistic - mean) / sd;
+    the source's constants, z = (statistic - mean) / sd (a source of fewer than 30 candidates takes the "other" row; a refined source,
+    "refined-" and its start's source, the "refined" row of every refined candidate);
   - the reported motifs of every null run, standardised with those constants, give
     the expected number per run reaching z, whose upper tail is fitted as
     exp(a - b z) (least squares on the log counts, from a tenth of a motif per run up
-    to five);
+    to five): the pooled tail;
+  - per source with enough reported motifs (8 points from a twentieth of a motif per
+    run up to five), a tail of its own fitted the same way on its reports alone, the
+    thinner sources' reports pooled into the "other" row's tail; each such tail's
+    intercept is raised by log(number of tails), so that E still counts motifs as
+    rare of any source (--pooled-tail: the pooled tail alone);
   - the mean number of candidates per run scales E-values of runs with more or fewer:
     the number of candidates tried enters every E-value.
 
@@ -90,14 +100,14 @@ def generated_families(work, build, rows, listing_name):
     return [(os.path.join(sets, row[0]), ["--branch-lengths", row[7]]) for row in rows]
 
 
-def own_families(work, build, count):
+def own_families(work, build, count, first):
     rows = []
     for i in range(count):
         species, genes, length = shape(i)
         branches = BRANCHES[species][(i // 2) % 3]
-        rows.append(("own%04d" % (2001 + i), ["yeast", "iid", "markov3"][i % 3], "-", species,
+        rows.append(("own%04d" % (first + i), ["yeast", "iid", "markov3"][i % 3], "-", species,
                      genes, length, 0, branches, 0.2, 0, "f81" if i % 2 == 0 else "hky85",
-                     2001 + i))
+                     first + i))
     return generated_families(work, build, rows, "own.tsv")
 
 
@@ -162,7 +172,7 @@ def gene_list(path):
     return [line.split()[0] for line in open(path) if line.strip() and not line.startswith("#")]
 
 
-def real_families(work, count):
+def real_families(work, count, first, controls):
     promoters = os.path.join(work, "promoters")
     if not os.path.exists(os.path.join(promoters, "Sarb.fa")):
         import gzip
@@ -190,9 +200,9 @@ def real_families(work, count):
                                                                             "Scer.fa"))]
     pool = [name for name in order if name not in shipped]
     sets = [(name, gene_list(os.path.join(YEAST, "genesets", name + ".txt")))
-            for name in TUNING_CONTROLS]
+            for name in (TUNING_CONTROLS if controls else [])]
     sets += [("random%03d" % seed, random.Random(seed).sample(pool, 30))
-             for seed in range(1, count + 1)]
+             for seed in range(first, first + count)]
     families = []
     for name, genes in sets:
         folder = os.path.join(work, "sets", name)
@@ -228,7 +238,42 @@ def read_candidates(path):
         return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in handle]
 
 
-def fit(outs, name):
+# A source gets a row of its own from this many candidates on the null runs, and a tail
+# of its own from this many points of its reported motifs' tail (see tail_fit).
+ROW_CANDIDATES = 30
+TAIL_POINTS = 8
+
+
+def tail_fit(zs, count, low, high):
+    """Least squares of log(expected motifs per run reaching z) on z, over the points whose
+    expected number lies in [low, high]; None with fewer than TAIL_POINTS of them."""
+    zs = sorted(zs, reverse=True)
+    points = [(z, math.log((i + 1) / count)) for i, z in enumerate(zs)
+              if low <= (i + 1) / count <= high]
+    if len(points) < TAIL_POINTS:
+        return None
+    n = len(points)
+    mx = sum(p[0] for p in points) / n
+    my = sum(p[1] for p in points) / n
+    sxx = sum((p[0] - mx) ** 2 for p in points)
+    if sxx <= 0:
+        return None
+    slope = sum((p[0] - mx) * (p[1] - my) for p in points) / sxx
+    if slope >= 0:
+        return None
+    return my - slope * mx, -slope
+
+
+def row_of(source, constants):
+    """The row gestrel-discover's significance.cpp takes for a source."""
+    if source in constants:
+        return source
+    if source.startswith("refined-") and "refined" in constants:
+        return "refined"
+    return "other"
+
+
+def fit(outs, name, own_tails=True):
     runs = [read_candidates(os.path.join(out, "candidates.tsv")) for out in outs]
     by_source = {}
     tested = []
@@ -237,54 +282,97 @@ def fit(outs, name):
         tested.append(len(usable))
         for c in usable:
             by_source.setdefault(c["source"], []).append(float(c["statistic"]))
-    constants = {}
-    for source, values in sorted(by_source.items()):
+            # Refined candidates of every origin pooled: the row of a thin refined source.
+            if c["source"].startswith("refined-"):
+                by_source.setdefault("refined", []).append(float(c["statistic"]))
+
+    def mean_sd(values):
         mean = sum(values) / len(values)
         sd = math.sqrt(sum((v - mean) ** 2 for v in values) / max(1, len(values) - 1))
-        constants[source] = (mean, max(sd, 1e-3))
-    everything = [v for values in by_source.values() for v in values]
-    mean_all = sum(everything) / len(everything)
-    sd_all = math.sqrt(sum((v - mean_all) ** 2 for v in everything) / (len(everything) - 1))
+        return mean, max(sd, 1e-3)
 
+    constants = {source: mean_sd(values) for source, values in sorted(by_source.items())
+                 if len(values) >= ROW_CANDIDATES}
+    constants["other"] = mean_sd([v for source, values in by_source.items()
+                                  if source != "refined" for v in values])
+
+    def z_of(c):
+        mean, sd = constants[row_of(c["source"], constants)]
+        return (float(c["statistic"]) - mean) / sd
+
+    count = len(runs)
     zs = []
     maxima = []
+    by_row = {}
     for candidates in runs:
-        reported = [(float(c["statistic"]) - constants[c["source"]][0]) / constants[c["source"]][1]
-                    for c in candidates if c["best"] == "1"]
-        zs.extend(reported)
-        maxima.append(max(reported) if reported else float("-inf"))
-    zs.sort(reverse=True)
-    count = len(runs)
-    points = []
-    for i, z in enumerate(zs):
-        expected = (i + 1) / count
-        if 0.1 <= expected <= 5.0:
-            points.append((z, math.log(expected)))
-    n = len(points)
-    mx = sum(p[0] for p in points) / n
-    my = sum(p[1] for p in points) / n
-    slope = sum((p[0] - mx) * (p[1] - my) for p in points) / sum((p[0] - mx) ** 2 for p in points)
-    intercept = my - slope * mx
+        reported = [(row_of(c["source"], constants), z_of(c)) for c in candidates
+                    if c["best"] == "1"]
+        zs.extend(z for _, z in reported)
+        for row, z in reported:
+            by_row.setdefault(row, []).append(z)
+        maxima.append(max(reported, key=lambda r: r[1]) if reported else ("other", float("-inf")))
+    intercept, slope = tail_fit(zs, count, 0.1, 5.0)
+
+    # A tail per source: how rare a motif is among its own source's reports on null runs,
+    # counted over every source (times the number of tails), so that a source that
+    # reports many good-looking motifs by chance (gestrel's own searcher) does not crowd
+    # out one that seldom does (dyads). Sources too thin for a tail share the "other" row's,
+    # fitted on their reports pooled.
+    tails = {}
+    if own_tails:
+        for row, values in by_row.items():
+            if row != "other":
+                found = tail_fit(values, count, 0.05, 5.0)
+                if found:
+                    tails[row] = found
+        rest = [z for row, values in by_row.items() if row not in tails for z in values]
+        found = tail_fit(rest, count, 0.05, 5.0)
+        if found:
+            tails["other"] = found
+        else:
+            tails["other"] = (intercept, slope)
+        spread = math.log(len(tails))
+        tails = {row: (a + spread, b) for row, (a, b) in tails.items()}
     mean_tested = sum(tested) / len(tested)
+
+    def row_text(source):
+        mean, sd = constants[source]
+        if source in tails:
+            return "    {\"%s\", %.4f, %.4f, %.4f, %.4f}," % ((source, mean, sd) + tails[source])
+        return "    {\"%s\", %.4f, %.4f}," % (source, mean, sd)
 
     lines = ["// Written by tools/discover/calibrate.py from gestrel-discover's candidates on %d null"
              % count,
              "// families of three sources (preset %s), included by calibration.h." % name,
              "#pragma once", "",
-             "constexpr SourceCalibration %sSources[] = {" % name,
-             "    {\"other\", %.4f, %.4f}," % (mean_all, sd_all)]
-    for source, (mean, sd) in constants.items():
-        lines.append("    {\"%s\", %.4f, %.4f}," % (source, mean, sd))
+             "constexpr SourceCalibration %sSources[] = {" % name, row_text("other")]
+    for source in constants:
+        if source != "other":
+            lines.append(row_text(source))
     lines += ["};",
               "constexpr PresetCalibration %sCalibration = {" % name,
               "    \"%s\", %sSources, std::size(%sSources), %.4f, %.4f, %.1f};"
-              % (name, name, name, intercept, -slope, mean_tested), ""]
-    top = sorted(maxima, reverse=True)
-    print("per-run best z: %s" % " ".join("%.2f" % z for z in top[:20]), file=sys.stderr)
+              % (name, name, name, intercept, slope, mean_tested), ""]
+
+    def evalue(row, z):
+        a, b = tails.get(row, tails.get("other", (intercept, slope)))
+        return math.exp(a - b * z)
+
+    # The best E-value of each run under the new table (E is smallest at the best z
+    # within a source, so the best per source decides).
+    best = []
+    for candidates, t in zip(runs, tested):
+        reported = [(row_of(c["source"], constants), z_of(c)) for c in candidates
+                    if c["best"] == "1"]
+        best.append(min((t / mean_tested * evalue(row, z) for row, z in reported),
+                        default=float("inf")))
+    for row in sorted(by_row):
+        top = sorted(by_row[row], reverse=True)[:5]
+        print("%-18s %4d reported, best z %s%s" % (
+            row, len(by_row[row]), " ".join("%.2f" % z for z in top),
+            "  tail %.3f %.3f" % tails[row] if row in tails else ""), file=sys.stderr)
     print("null runs with a motif at E <= 0.05 under the new table: %d of %d" % (
-        sum(1 for z, t in zip(maxima, tested)
-            if t / mean_tested * math.exp(intercept + slope * z) <= 0.05), count),
-        file=sys.stderr)
+        sum(1 for e in best if e <= 0.05), count), file=sys.stderr)
     return "\n".join(lines)
 
 
@@ -298,10 +386,19 @@ def main():
     parser.add_argument("--own", type=int, default=60)
     parser.add_argument("--second", type=int, default=60)
     parser.add_argument("--real", type=int, default=40)
+    # The benchmark's tuning nulls (bench/three/families.py) use own seeds 2001-2030,
+    # second-generator odd seeds 301-363 and the tuning control sets: the defaults keep
+    # clear of them, so that a table can be checked there on nulls it was not fitted on.
+    parser.add_argument("--own-first", type=int, default=2101)
+    parser.add_argument("--real-first", type=int, default=101)
+    parser.add_argument("--controls", action="store_true",
+                        help="fit on the tuning control gene sets too")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--preset", default="default")
     parser.add_argument("--write")
+    parser.add_argument("--pooled-tail", action="store_true",
+                        help="one tail for every source, as tables had before")
     arguments = parser.parse_args()
     if arguments.fit:
         outs = arguments.fit
@@ -312,14 +409,16 @@ def main():
         if arguments.families:
             families = shipped_families(arguments.work, arguments.build, arguments.families)
         else:
-            families = own_families(arguments.work, arguments.build, arguments.own)
+            families = own_families(arguments.work, arguments.build, arguments.own,
+                                    arguments.own_first)
             families += second_families(arguments.work, arguments.second)
-            families += real_families(arguments.work, arguments.real)
+            families += real_families(arguments.work, arguments.real, arguments.real_first,
+                                      arguments.controls)
         with ThreadPoolExecutor(arguments.jobs) as pool:
             outs = list(pool.map(lambda family: run_one(arguments.build, arguments.work, family,
                                                         arguments.threads, arguments.preset),
                                  families))
-    text = fit(outs, arguments.preset)
+    text = fit(outs, arguments.preset, not arguments.pooled_tail)
     print(text)
     if arguments.write:
         with open(arguments.write, "w") as handle:

@@ -174,8 +174,9 @@ std::vector<Candidate> searchConservedWords(const Family& family,
 
 // Refinement: each start's matrix, two background columns added on either side,
 // re-estimated by the same conservation-aware EM over every gene and species and
-// trimmed to its informative columns. The refined candidates have source "refined" and
-// name their origin; starts that keep sites in fewer than three genes give none.
+// trimmed to its informative columns. The refined candidates have source "refined-"
+// followed by their start's source and name their origin; starts that keep sites in fewer than
+// three genes give none.
 std::vector<Candidate> refineCandidates(const std::vector<const Candidate*>& starts,
                                         const Family& family, const Family& control,
                                         const Column& background, int threads);
@@ -246,11 +247,14 @@ std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
 // number the calibration runs had.
 void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset);
 
-// The E-value of a standardised statistic from the preset's table (the default
-// preset's for a preset without one).
-double evalueOf(const std::string& preset, double z);
+// The E-value of a candidate of `source` whose standardised statistic is z, before the
+// scaling by the number of candidates: the tail of the source's own row when it has
+// one, else that of the "other" row, else the preset's pooled tail (the default preset's
+// table for a preset without one).
+double evalueOf(const std::string& preset, const std::string& source, double z);
 // Source constants of the table: mean and standard deviation of the statistic on null
-// families; sources missing from the table share the "other" row.
+// families; a "refined-..." source missing from the table takes the "refined" row, any
+// other missing source the "other" row.
 void sourceConstants(const std::string& preset, const std::string& source, double& mean,
                      double& sd);
 

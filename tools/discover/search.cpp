@@ -283,7 +283,9 @@ std::vector<Candidate> refineCandidates(const std::vector<const Candidate*>& sta
                 columns.insert(columns.end(), starts[i]->columns.begin(), starts[i]->columns.end());
                 columns.insert(columns.end(), refinePadding, background);
                 refined[i] = emRefine(columns, family, control, background);
-                refined[i].source = "refined";
+                // Standardised by where it came from: refining lifts the statistic by a
+                // different amount for each kind of search.
+                refined[i].source = "refined-" + starts[i]->source;
                 refined[i].origin = "refined from " + starts[i]->origin;
             }
         });

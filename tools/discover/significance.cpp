@@ -16,21 +16,33 @@ const PresetCalibration& calibrationOf(const std::string& preset) {
 
 } // namespace
 
-void sourceConstants(const std::string& preset, const std::string& source, double& mean,
-                     double& sd) {
-    const PresetCalibration& table = calibrationOf(preset);
-    mean = table.sources[0].mean;
-    sd = table.sources[0].sd;
-    for (std::size_t i = 0; i < table.sourceCount; ++i)
-        if (source == table.sources[i].source) {
-            mean = table.sources[i].mean;
-            sd = table.sources[i].sd;
-        }
+const SourceCalibration& calibrationRow(const PresetCalibration& table, const std::string& source) {
+    const SourceCalibration* refined = nullptr;
+    for (std::size_t i = 0; i < table.sourceCount; ++i) {
+        if (source == table.sources[i].source) return table.sources[i];
+        if (std::string(table.sources[i].source) == "refined") refined = &table.sources[i];
+    }
+    if (refined && source.rfind("refined-", 0) == 0) return *refined;
+    return table.sources[0];
 }
 
-double evalueOf(const std::string& preset, double z) {
-    const PresetCalibration& table = calibrationOf(preset);
+double tailOf(const PresetCalibration& table, const std::string& source, double z) {
+    const SourceCalibration& row = calibrationRow(table, source);
+    if (row.tailSlope > 0.0) return std::exp(row.tailIntercept - row.tailSlope * z);
+    if (table.sources[0].tailSlope > 0.0)
+        return std::exp(table.sources[0].tailIntercept - table.sources[0].tailSlope * z);
     return std::exp(table.tailIntercept - table.tailSlope * z);
+}
+
+void sourceConstants(const std::string& preset, const std::string& source, double& mean,
+                     double& sd) {
+    const SourceCalibration& row = calibrationRow(calibrationOf(preset), source);
+    mean = row.mean;
+    sd = row.sd;
+}
+
+double evalueOf(const std::string& preset, const std::string& source, double z) {
+    return tailOf(calibrationOf(preset), source, z);
 }
 
 void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset) {
@@ -43,6 +55,6 @@ void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset
         double mean = 0.0, sd = 1.0;
         sourceConstants(preset, candidate.source, mean, sd);
         candidate.z = (candidate.statistic - mean) / sd;
-        candidate.evalue = tries * evalueOf(preset, candidate.z);
+        candidate.evalue = tries * evalueOf(preset, candidate.source, candidate.z);
     }
 }
