@@ -164,8 +164,9 @@ bool candidatesFromResults(const std::string& resultsText, const Family& family,
 // What hexamer seeds miss: words of eight bases and spaced dyads (two three-base words
 // with a gap of 0 to 15) found in species 0 and another species of more genes than in
 // the control families, each extended by a conservation-aware EM over every species (a
-// gene's sites count only where species 0 and another species agree) and trimmed to the
-// columns that carry information. Low-complexity seeds are skipped. Each seed is
+// gene's sites count only where species 0 and another species agree), grown past an end
+// column of 1 bit or more (up to 20 columns) and trimmed to the columns that carry
+// information. Low-complexity seeds are skipped. Each seed is
 // extended alone, `threads` at a time; results do not depend on the thread count.
 std::vector<Candidate> searchConservedWords(const Family& family,
                                             const std::vector<Family>& controls,

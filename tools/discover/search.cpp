@@ -19,6 +19,11 @@ constexpr double weakColumn = 0.3; // bits: end columns below this are trimmed
 constexpr int narrowest = 6;
 constexpr int fewestGenes = 3;
 constexpr int refinePadding = 2; // columns a refined matrix may grow by on either side
+// Bits: a seed's matrix ending in a column this strong grows past it. At half a bit the
+// purine and A/T tracts of real promoters grew too, into motifs called on null sets.
+constexpr double strongEnd = 1.0;
+constexpr int widest = 20; // columns a seed's matrix grows to at most
+constexpr int growthRounds = 3;
 
 // A seed: per position a base code, or -1 for any base.
 struct Seed {
@@ -198,6 +203,24 @@ Candidate emRefine(std::vector<Column> columns, const Family& family, const Fami
 Candidate extend(const Seed& seed, const Family& family, const Family& control,
                  const Column& background) {
     Candidate candidate = emRefine(seedColumns(seed, background), family, control, background);
+    // An end column still strong after the EM kept every padding column on its side: the
+    // motif may go on past it (a wide motif found by a word of its core), so that side
+    // is padded again and the sites re-estimated, until the ends weaken or the matrix is
+    // as wide as the widest motifs looked for.
+    for (int round = 0; round < growthRounds && !candidate.columns.empty(); ++round) {
+        const int room = widest - int(candidate.columns.size());
+        const bool left = bits(candidate.columns.front(), background) >= strongEnd;
+        const bool right = bits(candidate.columns.back(), background) >= strongEnd;
+        if (room <= 0 || (!left && !right)) break;
+        const int addLeft = left ? std::min(padding, right ? (room + 1) / 2 : room) : 0;
+        const int addRight = right ? std::min(padding, room - addLeft) : 0;
+        std::vector<Column> columns(std::size_t(addLeft), background);
+        columns.insert(columns.end(), candidate.columns.begin(), candidate.columns.end());
+        columns.insert(columns.end(), std::size_t(addRight), background);
+        Candidate grown = emRefine(columns, family, control, background);
+        if (grown.columns.size() <= candidate.columns.size()) break;
+        candidate = std::move(grown);
+    }
     candidate.source = seed.kind;
     std::string shown;
     for (int b : seed.letters)
