@@ -46,12 +46,15 @@ standard output (and to --write); calibration.h lists the presets that have one.
 reported motifs were merged under the table the program had, not the new one; a second
 round with the new table written in changes the fit little.
 
-The shipped tables are still those fitted on 24 null families of the own generator
-alone. Refitted with this script on 153 tuning nulls of the three sources, or on the
-simulated ones alone, the quick table called more fresh tuning nulls (20 and 30 of 270
-against 10 of 270) and fewer factor sets right, so it was not shipped (bench/README.md,
-"E-values on null families of every kind"): check a new table the same way, on nulls it
-was not fitted on, before writing it in.
+The default table is fitted with this script's defaults on 102 nulls (--own 36
+--second 36 --real 30, --one-refined-row), a tail per source, and checked on the
+benchmark's 90 tuning nulls: none called at E <= 0.05, against 2 of 90 under the table
+before (bench/README.md, "E-values per source"). The quick table is still the one fitted
+on 24 null families of the own generator alone. Refitted on 153 tuning nulls of the three
+sources with one pooled tail, or on the simulated ones alone, the quick table called more
+fresh tuning nulls (20 and 30 of 270 against 10 of 270) and fewer factor sets right, so
+it was not shipped (bench/README.md, "E-values on null families of every kind"): check a
+new table the same way, on nulls it was not fitted on, before writing it in.
 """
 import argparse
 import glob
@@ -273,7 +276,7 @@ def row_of(source, constants):
     return "other"
 
 
-def fit(outs, name, own_tails=True):
+def fit(outs, name, own_tails=True, refined_rows=True):
     runs = [read_candidates(os.path.join(out, "candidates.tsv")) for out in outs]
     by_source = {}
     tested = []
@@ -292,7 +295,8 @@ def fit(outs, name, own_tails=True):
         return mean, max(sd, 1e-3)
 
     constants = {source: mean_sd(values) for source, values in sorted(by_source.items())
-                 if len(values) >= ROW_CANDIDATES}
+                 if len(values) >= ROW_CANDIDATES
+                 and (refined_rows or not source.startswith("refined-"))}
     constants["other"] = mean_sd([v for source, values in by_source.items()
                                   if source != "refined" for v in values])
 
@@ -397,6 +401,8 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--preset", default="default")
     parser.add_argument("--write")
+    parser.add_argument("--one-refined-row", action="store_true",
+                        help="one row for every refined candidate, whatever it came from")
     parser.add_argument("--pooled-tail", action="store_true",
                         help="one tail for every source, as tables had before")
     arguments = parser.parse_args()
@@ -418,7 +424,8 @@ def main():
             outs = list(pool.map(lambda family: run_one(arguments.build, arguments.work, family,
                                                         arguments.threads, arguments.preset),
                                  families))
-    text = fit(outs, arguments.preset, not arguments.pooled_tail)
+    text = fit(outs, arguments.preset, not arguments.pooled_tail,
+               not arguments.one_refined_row)
     print(text)
     if arguments.write:
         with open(arguments.write, "w") as handle:

@@ -1,25 +1,18 @@
-// Written by tools/discover/calibrate.py from gestrel-discover's candidates on 24 null
-// families (preset default), included by calibration.h.
+// Written by tools/discover/calibrate.py from gestrel-discover's candidates on 102 null
+// families of three sources (preset default), included by calibration.h.
 #pragma once
 
-// The glam2-pooled-w20 row was added by hand, before calibrate.py ran with that member:
-// its candidates on 9 null families of the second generator (iid, GC 0.65 and chrI
-// ancestors; 90 candidates, the matched nulls in force), where glam2 pooled at eight
-// columns gave 2.41 and 1.76. calibrate.py's three-source recipe on 163 tuning nulls gives
-// it 6.30 and 2.44 (a heavier tail): taken alone, that row called no more fresh tuning
-// nulls and lost the member's two wide motifs on the tuning part (simulate.py's GAL4 and
-// HSF1 at rank 1), so the hand row stays.
 constexpr SourceCalibration defaultSources[] = {
-    {"other", 1.9589, 1.4818},
-    {"dyads", 2.6109, 1.4339},
-    {"gestrel", 1.4534, 1.0272},
-    {"glam2-pooled", 2.6857, 2.0653},
-    {"glam2-pooled-w20", 7.2000, 1.8400},
-    {"glam2-species0", 3.1724, 1.8887},
-    {"refined", 3.4769, 1.8115},
-    {"words6", 1.1823, 1.0412},
-    {"words7", 1.9211, 1.0069},
-    {"words8", 2.2685, 1.3823},
+    {"other", 1.9507, 1.7681, 5.9484, 1.1877},
+    {"dyads", 1.9158, 1.1519, 3.2216, 0.9524},
+    {"gestrel", 1.3253, 1.0156, 4.3052, 0.9121},
+    {"glam2-pooled", 2.4318, 1.8530, 2.8242, 0.9641},
+    {"glam2-pooled-w20", 6.3292, 2.5441, 3.1722, 1.2837},
+    {"glam2-species0", 2.8893, 1.7402, 2.7042, 1.0257},
+    {"refined", 3.5437, 1.9114, 2.7726, 0.9497},
+    {"words6", 1.1714, 0.9082, 3.4201, 0.9150},
+    {"words7", 1.6506, 1.0121, 3.3298, 0.8648},
+    {"words8", 1.9176, 1.1499, 2.4825, 0.9109},
 };
 constexpr PresetCalibration defaultCalibration = {
-    "default", defaultSources, std::size(defaultSources), 3.8806, 1.2747, 125.0};
+    "default", defaultSources, std::size(defaultSources), 3.6458, 1.1877, 144.9};
