@@ -305,16 +305,15 @@ def fit(outs, name, own_tails=True, refined_rows=True):
         return (float(c["statistic"]) - mean) / sd
 
     count = len(runs)
+    # Per run, the (row, z) of every reported motif.
+    reported_runs = [[(row_of(c["source"], constants), z_of(c)) for c in candidates
+                      if c["best"] == "1"] for candidates in runs]
     zs = []
-    maxima = []
     by_row = {}
-    for candidates in runs:
-        reported = [(row_of(c["source"], constants), z_of(c)) for c in candidates
-                    if c["best"] == "1"]
-        zs.extend(z for _, z in reported)
+    for reported in reported_runs:
         for row, z in reported:
+            zs.append(z)
             by_row.setdefault(row, []).append(z)
-        maxima.append(max(reported, key=lambda r: r[1]) if reported else ("other", float("-inf")))
     intercept, slope = tail_fit(zs, count, 0.1, 5.0)
 
     # A tail per source: how rare a motif is among its own source's reports on null runs,
@@ -364,12 +363,8 @@ def fit(outs, name, own_tails=True, refined_rows=True):
 
     # The best E-value of each run under the new table (E is smallest at the best z
     # within a source, so the best per source decides).
-    best = []
-    for candidates, t in zip(runs, tested):
-        reported = [(row_of(c["source"], constants), z_of(c)) for c in candidates
-                    if c["best"] == "1"]
-        best.append(min((t / mean_tested * evalue(row, z) for row, z in reported),
-                        default=float("inf")))
+    best = [min((t / mean_tested * evalue(row, z) for row, z in reported), default=float("inf"))
+            for reported, t in zip(reported_runs, tested)]
     for row in sorted(by_row):
         top = sorted(by_row[row], reverse=True)[:5]
         print("%-18s %4d reported, best z %s%s" % (

@@ -248,17 +248,6 @@ std::vector<std::size_t> mergeCandidates(std::vector<Candidate>& candidates);
 // number the calibration runs had.
 void assignEvalues(std::vector<Candidate>& candidates, const std::string& preset);
 
-// The E-value of a candidate of `source` whose standardised statistic is z, before the
-// scaling by the number of candidates: the tail of the source's own row when it has
-// one, else that of the "other" row, else the preset's pooled tail (the default preset's
-// table for a preset without one).
-double evalueOf(const std::string& preset, const std::string& source, double z);
-// Source constants of the table: mean and standard deviation of the statistic on null
-// families; a "refined-..." source missing from the table takes the "refined" row, any
-// other missing source the "other" row.
-void sourceConstants(const std::string& preset, const std::string& source, double& mean,
-                     double& sd);
-
 // ---- Output (output.cpp) ----
 
 // Motifs at or below this E-value are reported as found; the others are as good as what
